@@ -1,0 +1,10 @@
+# Reads the names of the exports from the one list, include/bufkit_exports.inc.
+function(bufkit_export_names list_file out_var)
+  file(STRINGS "${list_file}" entries REGEX "^BUFKIT_X\\(")
+  set(names "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^BUFKIT_X\\(([a-z0-9_]+),.*" "\\1" name "${entry}")
+    list(APPEND names "${name}")
+  endforeach()
+  set(${out_var} "${names}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,57 @@
+# cmake -DLIBRARY=<built library> -DLIST=<bufkit_exports.inc> -DNM=<nm> [-DOBJDUMP=<objdump>]
+#       [-DALLOWED_IMPORTS=<names;...>] -P check_exports.cmake
+# Fails unless the library exports exactly the listed names, undecorated, and nothing else;
+# for a Windows DLL, also unless every imported DLL is one of ALLOWED_IMPORTS.
+include("${CMAKE_CURRENT_LIST_DIR}/bufkit_exports.cmake")
+bufkit_export_names("${LIST}" expected)
+list(SORT expected)
+
+if(LIBRARY MATCHES "\\.dll$")
+  execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE dump
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
+  endif()
+  # The name pointer table lists lines of the form "\t[   3] buffer_create".
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${dump}")
+  set(found "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+    list(APPEND found "${name}")
+  endforeach()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE "^DLL Name: " "" dll "${import}")
+    string(TOLOWER "${dll}" dll)
+    if(NOT dll IN_LIST ALLOWED_IMPORTS)
+      message(FATAL_ERROR "${LIBRARY} imports ${dll}; only system DLLs are allowed")
+    endif()
+  endforeach()
+else()
+  execute_process(COMMAND "${NM}" -D --defined-only --format=posix "${LIBRARY}"
+                  OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" rows "${dump}")
+  set(found "")
+  foreach(row IN LISTS rows)
+    if(row STREQUAL "")
+      continue()
+    endif()
+    string(REGEX REPLACE " .*" "" name "${row}")
+    list(APPEND found "${name}")
+  endforeach()
+endif()
+
+list(SORT found)
+if(NOT found STREQUAL expected)
+  set(extra ${found})
+  list(REMOVE_ITEM extra ${expected})
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${found})
+  message(FATAL_ERROR "${LIBRARY}: exports differ from the list\n"
+                      "  not exported: ${missing}\n  exported but not listed: ${extra}")
+endif()
+list(LENGTH found count)
+message(STATUS "${LIBRARY}: exactly the ${count} listed exports")

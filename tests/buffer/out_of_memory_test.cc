@@ -1,0 +1,131 @@
+// Allocations that really fail: each case runs in a child process whose address space is
+// capped a little above what it already uses, so the library's large requests are refused
+// by the system itself.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "support/host.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace bufkit_test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BUFKIT_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BUFKIT_UNDER_ASAN 1
+#endif
+#endif
+
+#if !defined(_WIN32) && !defined(BUFKIT_UNDER_ASAN)
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+bool UnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+// Runs `body` in a child whose address space may grow by only 64 MiB more, and expects the
+// child's checks to pass.
+template <typename Body>
+void WithCappedAddressSpace(Body body) {
+  if (UnderValgrind()) GTEST_SKIP() << "valgrind manages the address space itself";
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       (rlim_t{64} << 20);
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    body();
+    _exit(testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+class OutOfMemoryTest : public testing::Test {
+ protected:
+  // A large source, allocated before the cap: copying it needs a 256 MiB block.
+  void SetUp() override { ASSERT_EQ(1, host.buffer_setlength(large_, 200 * kMiB)); }
+  ScopedBuffer large_;
+};
+
+TEST_F(OutOfMemoryTest, FailedGrowthSetsErrorTwoAndKeepsTheContent) {
+  WithCappedAddressSpace([&] {
+    ScopedBuffer id;
+    host.buffer_write_data(id, "abc");
+    host.buffer_setpos(id, 1);
+    EXPECT_EQ(1, host.buffer_write_buffer(id, large_));
+    EXPECT_EQ((BufferState{1, 3, 2}), StateOf(id));
+    EXPECT_EQ("abc", Contents(id));
+    EXPECT_EQ(1, host.buffer_write_int8(id, 7));  // refused: the code is sticky
+    EXPECT_EQ("abc", Contents(id));
+    host.buffer_clearerror(id);
+    EXPECT_EQ(1, host.buffer_write_int8(id, 'X'));  // small growth still works
+    EXPECT_EQ("aXc", Contents(id));
+  });
+}
+
+TEST_F(OutOfMemoryTest, EmptyBufferThatFailsToGrowIsLeftWithoutStorage) {
+  WithCappedAddressSpace([&] {
+    ScopedBuffer id;
+    host.buffer_setlength(id, 0);  // a 64-byte block, released before the larger one is sought
+    EXPECT_EQ(1, host.buffer_write_buffer(id, large_));
+    EXPECT_EQ((BufferState{0, 0, 2}), StateOf(id));
+    EXPECT_EQ(host.buffer_tostring(0), host.buffer_tostring(id));  // no block: the static ""
+  });
+}
+
+TEST_F(OutOfMemoryTest, SetlengthAnswersZeroAndLeavesTheBufferUntouched) {
+  WithCappedAddressSpace([&] {
+    ScopedBuffer id;
+    host.buffer_write_data(id, "abc");
+    EXPECT_EQ(0, host.buffer_setlength(id, 100 * kMiB));
+    EXPECT_EQ((BufferState{3, 3, 0}), StateOf(id));
+    EXPECT_EQ("abc", Contents(id));
+  });
+}
+
+TEST_F(OutOfMemoryTest, ResultTextThatCannotBeSizedGivesTheEmptyText) {
+  WithCappedAddressSpace([&] {
+    host.buffer_setpos(large_, 0);
+    EXPECT_EQ(host.buffer_tostring(0), host.buffer_read_hex(large_, 100 * kMiB));
+    EXPECT_EQ(host.buffer_tostring(0), host.buffer_read_data(large_, 150 * kMiB));
+    EXPECT_EQ((BufferState{0, 200 * kMiB, 0}), StateOf(large_));
+    EXPECT_EQ(32u, std::string(host.md5_result()).size());  // small results still work
+  });
+}
+
+TEST_F(OutOfMemoryTest, FileTooLargeForMemoryFailsToLoad) {
+  ScratchDir dir;
+  const std::string path = dir.path("sparse");
+  WriteFile(path, "");
+  ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(100 * kMiB)));
+  WithCappedAddressSpace([&] {
+    ScopedBuffer id;
+    host.buffer_write_data(id, "old");
+    EXPECT_EQ(0, host.buffer_readfromfile(id, path.c_str()));
+    EXPECT_EQ((BufferState{0, 0, 0}), StateOf(id));
+  });
+}
+
+#endif
+
+}  // namespace
+}  // namespace bufkit_test

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/host.h"
+
+namespace bufkit_test {
+namespace {
+
+TEST(TextExportsTest, StringsAreStoredWithTheirTerminatorAndReadBackInOrder) {
+  ScopedBuffer id;
+  EXPECT_EQ(1, host.buffer_write_string(id, "ab"));
+  EXPECT_EQ(1, host.buffer_write_string(id, "cd"));
+  EXPECT_EQ(Bytes("61 62 00 63 64 00"), Contents(id));
+  host.buffer_setpos(id, 0);
+  const char* first = host.buffer_read_string(id);
+  EXPECT_STREQ("ab", first);
+  EXPECT_EQ(host.buffer_tostring(id), first);  // no copy: it points into the buffer
+  EXPECT_STREQ("cd", host.buffer_read_string(id));
+  EXPECT_EQ((BufferState{6, 6, 0}), StateOf(id));
+  EXPECT_STREQ("", host.buffer_read_string(id));
+  EXPECT_EQ((BufferState{6, 6, 1}), StateOf(id));
+}
+
+TEST(TextExportsTest, EmptyStringIsOneZeroByte) {
+  ScopedBuffer id;
+  EXPECT_EQ(1, host.buffer_write_string(id, ""));
+  EXPECT_EQ((BufferState{1, 1, 0}), StateOf(id));
+  EXPECT_STREQ("", host.buffer_read_string(id));  // at the end: nothing to read
+  EXPECT_EQ(1, host.buffer_geterror(id));
+  host.buffer_clearerror(id);
+  host.buffer_setpos(id, 0);
+  EXPECT_STREQ("", host.buffer_read_string(id));
+  EXPECT_EQ((BufferState{1, 1, 0}), StateOf(id));
+}
+
+TEST(TextExportsTest, StringWithoutTerminatorInTheContentFails) {
+  ScopedBuffer id;
+  host.buffer_write_data(id, "ab");  // the zero kept after the content does not count
+  host.buffer_setpos(id, 0);
+  EXPECT_STREQ("", host.buffer_read_string(id));
+  EXPECT_EQ((BufferState{0, 2, 1}), StateOf(id));
+}
+
+TEST(TextExportsTest, DataHasNoTerminatorAndReadsBackThroughTheResultText) {
+  ScopedBuffer id;
+  EXPECT_EQ(1, host.buffer_write_data(id, "abc"));
+  EXPECT_EQ((BufferState{3, 3, 0}), StateOf(id));
+  EXPECT_EQ(1, host.buffer_write_data(id, ""));
+  EXPECT_EQ((BufferState{3, 3, 0}), StateOf(id));
+  host.buffer_setpos(id, 1);
+  EXPECT_STREQ("bc", host.buffer_read_data(id, 2));
+  EXPECT_STREQ("", host.buffer_read_data(id, 1));  // too few bytes
+  EXPECT_EQ((BufferState{3, 3, 1}), StateOf(id));
+}
+
+TEST(TextExportsTest, ReadDataOfZeroBytesDependsOnTheErrorCode) {
+  ScopedBuffer id;
+  const char* text = host.buffer_read_data(id, 0);
+  EXPECT_STREQ("", text);
+  EXPECT_NE(host.buffer_tostring(99), text);  // the result text, not the static empty one
+  EXPECT_EQ((BufferState{0, 0, 0}), StateOf(id));
+  host.buffer_read_uint8(id);
+  EXPECT_EQ(host.buffer_tostring(99), host.buffer_read_data(id, 0));
+}
+
+TEST(TextExportsTest, ReadDataStopsAtAZeroWhileReadHexShowsEveryByte) {
+  ScopedBuffer id;
+  Append(id, Bytes("00 ff 1a"));
+  host.buffer_setpos(id, 0);
+  EXPECT_STREQ("00ff1a", host.buffer_read_hex(id, 3));
+  EXPECT_EQ(3, host.buffer_getpos(id));
+  host.buffer_setpos(id, 0);
+  EXPECT_STREQ("", host.buffer_read_data(id, 3));
+  EXPECT_EQ(3, host.buffer_getpos(id));
+}
+
+TEST(TextExportsTest, HexRoundTripsEveryByteValue) {
+  ScopedBuffer id;
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  Append(id, all);
+  host.buffer_setpos(id, 0);
+  const std::string lower = host.buffer_read_hex(id, 256);
+  ASSERT_EQ(512u, lower.size());
+  EXPECT_EQ("000102", lower.substr(0, 6));
+  EXPECT_EQ("7f80", lower.substr(254, 4));
+  EXPECT_EQ("fdfeff", lower.substr(506));
+  std::string upper = lower;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& text : {lower, upper}) {
+    ScopedBuffer copy;
+    EXPECT_EQ(1, host.buffer_write_hex(copy, text.c_str()));
+    EXPECT_EQ(all, Contents(copy));
+  }
+}
+
+TEST(TextExportsTest, WriteHexDecodesPairsAndTreatsOtherCharactersAsZero) {
+  struct Case {
+    const char* text;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"0aFF", "0a ff"}, {"ABC", "ab"},  // an odd last character is ignored
+      {"zz", "00"},      {"g1", "01"},     {"1 ", "10"}, {"", ""}, {"7", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScopedBuffer id;
+    EXPECT_EQ(1, host.buffer_write_hex(id, c.text));
+    EXPECT_EQ(c.stored, Hex(Contents(id)));
+  }
+}
+
+TEST(TextExportsTest, WritesAreRefusedWhileTheErrorIsSetAndStillAnswerOne) {
+  ScopedBuffer id;
+  host.buffer_read_uint8(id);
+  EXPECT_EQ(1, host.buffer_write_string(id, "a"));
+  EXPECT_EQ(1, host.buffer_write_data(id, "a"));
+  EXPECT_EQ(1, host.buffer_write_hex(id, "61"));
+  EXPECT_STREQ("", host.buffer_read_hex(id, 0));
+  EXPECT_EQ((BufferState{0, 0, 1}), StateOf(id));
+}
+
+TEST(TextExportsTest, HugeCountsFailWithoutTouchingTheBuffer) {
+  ScopedBuffer id;
+  host.buffer_write_data(id, "abc");
+  host.buffer_setpos(id, 0);
+  for (double count : {1073741824.0, 4294967295.0, 1e12}) {
+    SCOPED_TRACE(count);
+    EXPECT_STREQ("", host.buffer_read_hex(id, count));  // 2n >= 2^31: no storage
+    EXPECT_STREQ("", host.buffer_read_data(id, count * 2));
+    EXPECT_EQ((BufferState{0, 3, 0}), StateOf(id));
+  }
+}
+
+TEST(TextExportsTest, TheResultTextIsSharedAndReplacedOnlyByReadsOfBuffersInUse) {
+  ScopedBuffer id;
+  host.buffer_write_data(id, "abcd");
+  host.buffer_setpos(id, 0);
+  const char* hex = host.buffer_read_hex(id, 2);
+  ASSERT_STREQ("6162", hex);
+  EXPECT_STREQ("", host.buffer_read_hex(77, 1));  // no such buffer: the text stays
+  EXPECT_STREQ("6162", hex);
+  const char* data = host.buffer_read_data(id, 2);
+  EXPECT_STREQ("cd", data);
+  EXPECT_STREQ("", host.buffer_read_data(id, 9));  // a failing read replaces it too
+  const char* digest = host.md5_result();
+  EXPECT_EQ(32u, std::string(digest).size());
+}
+
+// A host may pass back texts the library returned; each call behaves as if the host had
+// copied the text first, even when the call moves the storage the text lies in. The
+// sanitizer build sees any read of released storage.
+TEST(TextExportsTest, TextsFromTheSameBufferCanBePassedBack) {
+  ScopedBuffer id;
+  host.buffer_write_data(id, std::string(63, 'x').c_str());  // capacity 64, full
+  EXPECT_EQ(1, host.buffer_write_data(id, host.buffer_tostring(id)));
+  EXPECT_EQ(std::string(126, 'x'), Contents(id));
+  EXPECT_EQ(1, host.buffer_write_string(id, host.buffer_tostring(id)));
+  EXPECT_EQ(std::string(252, 'x') + '\0', Contents(id));
+
+  ScopedBuffer empty;
+  host.buffer_setlength(empty, 0);  // a block holding only the terminator
+  EXPECT_EQ(1, host.buffer_write_string(empty, host.buffer_tostring(empty)));
+  EXPECT_EQ(Bytes("00"), Contents(empty));
+
+  ScopedBuffer hex;
+  host.buffer_write_data(hex, "414243444546");
+  EXPECT_EQ(1, host.buffer_write_hex(hex, host.buffer_tostring(hex)));
+  EXPECT_EQ("414243444546ABCDEF", Contents(hex));
+  host.buffer_setpos(hex, 2);  // decoding over its own text, ahead of where it reads
+  EXPECT_EQ(1, host.buffer_write_hex(hex, host.buffer_tostring(hex)));
+  EXPECT_EQ(std::string("41ABCDEF\xab\xcd\xef") + "6ABCDEF", Contents(hex));
+}
+
+TEST(TextExportsTest, ResultTextsCanBePassedBack) {
+  ScopedBuffer id;
+  host.buffer_write_data(id, "hello");
+  host.buffer_setpos(id, 0);
+  EXPECT_EQ(1, host.buffer_write_data(id, host.buffer_read_data(id, 5)));
+  EXPECT_EQ("hellohello", Contents(id));
+  host.buffer_setpos(id, 0);
+  EXPECT_EQ(1, host.buffer_write_hex(id, host.buffer_read_hex(id, 10)));
+  EXPECT_EQ("hellohellohellohello", Contents(id));
+}
+
+}  // namespace
+}  // namespace bufkit_test
