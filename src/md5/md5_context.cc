@@ -25,20 +25,24 @@ inline std::uint32_t rotate_left(std::uint32_t v, int s) { return (v << s) | (v 
 //   F = (b & c) | (~b & d)   as  d ^ (b & (c ^ d))
 //   G = (b & d) | (c & ~d)   as  (c & ~d) + (b & d): the two terms share no bit, so the
 //                             c, d part is added before b arrives
-//   H = b ^ c ^ d
+//   H = b ^ c ^ d             as  b ^ (c ^ d), with c ^ d ready before b arrives
 //   I = c ^ (b | ~d)          with ~d ready before b arrives
-#define BUFKIT_MD5_F(a, b, c, d, x, t, s)     \
-  a += (x) + (t) + ((d) ^ ((b) & ((c) ^ (d)))); \
+#define BUFKIT_MD5_F(a, b, c, d, x, t, s) \
+  a += (x) + (t);                          \
+  a += (d) ^ ((b) & ((c) ^ (d)));          \
   a = rotate_left(a, s) + (b)
 #define BUFKIT_MD5_G(a, b, c, d, x, t, s) \
-  a += (x) + (t) + ((c) & ~(d));           \
+  a += (x) + (t);                          \
+  a += (c) & ~(d);                         \
   a += (b) & (d);                          \
   a = rotate_left(a, s) + (b)
 #define BUFKIT_MD5_H(a, b, c, d, x, t, s) \
-  a += (x) + (t) + ((b) ^ (c) ^ (d));      \
+  a += (x) + (t);                          \
+  a += (b) ^ ((c) ^ (d));                  \
   a = rotate_left(a, s) + (b)
 #define BUFKIT_MD5_I(a, b, c, d, x, t, s) \
-  a += (x) + (t) + ((c) ^ ((b) | ~(d)));   \
+  a += (x) + (t);                          \
+  a += (c) ^ ((b) | ~(d));                 \
   a = rotate_left(a, s) + (b)
 
 void compress(std::uint32_t state[4], const std::uint8_t* p) {

@@ -1,0 +1,391 @@
+// bufkit measured against its references in the same run. Each pair shares a name prefix:
+//   Call/*     a typed write and read against a trivial call into another shared library
+//   Hex/*      buffer_read_hex and buffer_write_hex over 16 MiB against a per-nibble coder
+//   Copy/*     bulk copies against memcpy of the same bytes
+//   File/*     whole-file load and save of 256 MiB in the page cache against fread and fwrite
+//   Md5/*      digests against OpenSSL's MD5
+// Run: build/release/bench/bufkit_bench [--benchmark_filter=Md5]
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "loader/bufkit_loader.h"
+
+namespace {
+
+bufkit_loader::library lib;
+
+constexpr std::size_t kMiB = 1 << 20;
+
+std::string RandomBytes(std::size_t size, bool allow_zero) {
+  std::string bytes(size, '\0');
+  std::mt19937_64 random(42);
+  for (char& c : bytes) {
+    c = static_cast<char>(random());
+    if (!allow_zero && c == 0) c = 1;
+  }
+  return bytes;
+}
+
+// A buffer filled with the bytes, position rewound.
+double FilledBuffer(const std::string& bytes) {
+  const double id = lib.buffer_create();
+  lib.buffer_setlength(id, static_cast<double>(bytes.size()));
+  std::memcpy(const_cast<char*>(lib.buffer_tostring(id)), bytes.data(), bytes.size());
+  return id;
+}
+
+std::string TempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr ? dir : "/tmp") + "/bufkit-bench-" + name;
+}
+
+// --- Call ---------------------------------------------------------------------------
+
+void Call_TrivialExport(benchmark::State& state) {
+  void* handle = dlopen(BUFKIT_BENCH_TRIVIAL, RTLD_NOW);
+  auto* trivial = reinterpret_cast<double (*)(double, double)>(dlsym(handle, "trivial_export"));
+  double sum = 0;
+  for (auto _ : state) {
+    sum += trivial(1.0, sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  dlclose(handle);
+}
+BENCHMARK(Call_TrivialExport);
+
+void Call_WriteInt32(benchmark::State& state) {
+  const double id = lib.buffer_create();
+  lib.buffer_setlength(id, 4);
+  double value = 0;
+  for (auto _ : state) {
+    lib.buffer_setpos(id, 0);
+    benchmark::DoNotOptimize(lib.buffer_write_int32(id, value));
+    value += 1;
+  }
+  state.counters["calls_per_iteration"] = 2;
+  lib.buffer_destroy(id);
+}
+BENCHMARK(Call_WriteInt32);
+
+void Call_ReadInt32(benchmark::State& state) {
+  const double id = lib.buffer_create();
+  lib.buffer_write_int32(id, 258);
+  for (auto _ : state) {
+    lib.buffer_setpos(id, 0);
+    benchmark::DoNotOptimize(lib.buffer_read_int32(id));
+  }
+  state.counters["calls_per_iteration"] = 2;
+  lib.buffer_destroy(id);
+}
+BENCHMARK(Call_ReadInt32);
+
+// --- Hex ----------------------------------------------------------------------------
+
+const std::size_t kHexBytes = 16 * kMiB;
+
+// The plain reference: one branch per nibble each way, output block taken per call as the
+// library's result text is.
+char* PerNibbleEncode(const unsigned char* bytes, std::size_t n) {
+  char* text = static_cast<char*>(std::malloc(2 * n + 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned high = bytes[i] >> 4, low = bytes[i] & 15u;
+    text[2 * i] = static_cast<char>(high < 10 ? '0' + high : 'a' + high - 10);
+    text[2 * i + 1] = static_cast<char>(low < 10 ? '0' + low : 'a' + low - 10);
+  }
+  text[2 * n] = 0;
+  return text;
+}
+
+unsigned PerNibbleValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return 0;
+}
+
+void PerNibbleDecode(const char* text, std::size_t n, unsigned char* bytes) {
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<unsigned char>(PerNibbleValue(text[2 * i]) << 4 |
+                                          PerNibbleValue(text[2 * i + 1]));
+  }
+}
+
+std::string MixedCaseHex(std::size_t bytes) {
+  const std::string raw = RandomBytes(bytes, true);
+  char* lower = PerNibbleEncode(reinterpret_cast<const unsigned char*>(raw.data()), bytes);
+  std::string text(lower);
+  std::free(lower);
+  for (std::size_t i = 0; i < text.size(); i += 3) text[i] = static_cast<char>(std::toupper(text[i]));
+  return text;
+}
+
+void Hex_ReadHex(benchmark::State& state) {
+  const double id = FilledBuffer(RandomBytes(kHexBytes, true));
+  for (auto _ : state) {
+    lib.buffer_setpos(id, 0);
+    benchmark::DoNotOptimize(lib.buffer_read_hex(id, kHexBytes));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHexBytes));
+  lib.buffer_destroy(id);
+  lib.buffer_read_hex(id, 0);
+}
+BENCHMARK(Hex_ReadHex)->Unit(benchmark::kMillisecond);
+
+void Hex_PerNibbleEncode(benchmark::State& state) {
+  const std::string bytes = RandomBytes(kHexBytes, true);
+  for (auto _ : state) {
+    char* text = PerNibbleEncode(reinterpret_cast<const unsigned char*>(bytes.data()), kHexBytes);
+    benchmark::DoNotOptimize(text);
+    std::free(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHexBytes));
+}
+BENCHMARK(Hex_PerNibbleEncode)->Unit(benchmark::kMillisecond);
+
+void Hex_WriteHex(benchmark::State& state) {
+  const std::string text = MixedCaseHex(kHexBytes);
+  const double id = lib.buffer_create();
+  lib.buffer_setlength(id, kHexBytes);
+  for (auto _ : state) {
+    lib.buffer_setpos(id, 0);
+    benchmark::DoNotOptimize(lib.buffer_write_hex(id, text.c_str()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHexBytes));
+  lib.buffer_destroy(id);
+}
+BENCHMARK(Hex_WriteHex)->Unit(benchmark::kMillisecond);
+
+void Hex_PerNibbleDecode(benchmark::State& state) {
+  const std::string text = MixedCaseHex(kHexBytes);
+  std::vector<unsigned char> bytes(kHexBytes);
+  for (auto _ : state) {
+    // The library must find the text's length too.
+    const std::size_t n = std::strlen(text.c_str()) / 2;
+    PerNibbleDecode(text.c_str(), n, bytes.data());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHexBytes));
+}
+BENCHMARK(Hex_PerNibbleDecode)->Unit(benchmark::kMillisecond);
+
+// --- Copy ---------------------------------------------------------------------------
+
+void Copy_WriteBuffer(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const double source = FilledBuffer(RandomBytes(size, true));
+  const double destination = lib.buffer_create();
+  lib.buffer_setlength(destination, static_cast<double>(size));
+  for (auto _ : state) {
+    lib.buffer_setpos(destination, 0);
+    lib.buffer_write_buffer(destination, source);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  lib.buffer_destroy(source);
+  lib.buffer_destroy(destination);
+}
+BENCHMARK(Copy_WriteBuffer)->Arg(1 << 20)->Arg(64 << 20);
+
+void Copy_WriteData(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = RandomBytes(size, false);
+  const double destination = lib.buffer_create();
+  lib.buffer_setlength(destination, static_cast<double>(size));
+  for (auto _ : state) {
+    lib.buffer_setpos(destination, 0);
+    lib.buffer_write_data(destination, text.c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  lib.buffer_destroy(destination);
+}
+BENCHMARK(Copy_WriteData)->Arg(1 << 20)->Arg(64 << 20);
+
+void Copy_Memcpy(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = RandomBytes(size, true);
+  std::vector<char> destination(size);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), bytes.data(), size);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(Copy_Memcpy)->Arg(1 << 20)->Arg(64 << 20);
+
+void Copy_StrlenMemcpy(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = RandomBytes(size, false);
+  std::vector<char> destination(size);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), text.c_str(), std::strlen(text.c_str()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(Copy_StrlenMemcpy)->Arg(1 << 20)->Arg(64 << 20);
+
+// --- File ---------------------------------------------------------------------------
+
+const std::size_t kFileBytes = 256 * kMiB;
+
+const std::string& BigFile() {
+  static const std::string path = [] {
+    const std::string p = TempPath("256MiB");
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    const std::string bytes = RandomBytes(kFileBytes, true);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+void File_ReadFromFile(benchmark::State& state) {
+  BigFile();
+  const double id = lib.buffer_create();
+  for (auto _ : state) {
+    if (lib.buffer_readfromfile(id, BigFile().c_str()) != 1) state.SkipWithError("load failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  lib.buffer_destroy(id);
+}
+BENCHMARK(File_ReadFromFile)->Unit(benchmark::kMillisecond);
+
+void File_Fread(benchmark::State& state) {
+  BigFile();
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(BigFile().c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    const auto size = static_cast<std::size_t>(std::ftell(f));
+    std::fseek(f, 0, SEEK_SET);
+    void* block = std::malloc(size + 1);
+    if (std::fread(block, 1, size, f) != size) state.SkipWithError("read failed");
+    std::fclose(f);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(File_Fread)->Unit(benchmark::kMillisecond);
+
+void File_WriteToFile(benchmark::State& state) {
+  const double id = FilledBuffer(RandomBytes(kFileBytes, true));
+  const std::string path = TempPath("written");
+  for (auto _ : state) {
+    if (lib.buffer_writetofile(id, path.c_str()) != 1) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  lib.buffer_destroy(id);
+  std::remove(path.c_str());
+}
+BENCHMARK(File_WriteToFile)->Unit(benchmark::kMillisecond);
+
+void File_Fwrite(benchmark::State& state) {
+  const std::string bytes = RandomBytes(kFileBytes, true);
+  const std::string path = TempPath("written");
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("");
+    std::fclose(f);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  std::remove(path.c_str());
+}
+BENCHMARK(File_Fwrite)->Unit(benchmark::kMillisecond);
+
+// --- Md5 ----------------------------------------------------------------------------
+
+const std::size_t kDigestBytes = 256 * kMiB;
+
+void Md5_ReadBuffer(benchmark::State& state) {
+  const double id = FilledBuffer(RandomBytes(kDigestBytes, true));
+  for (auto _ : state) {
+    lib.md5_begin();
+    lib.md5_readbuffer(id);
+    lib.md5_end();
+    benchmark::DoNotOptimize(lib.md5_result());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDigestBytes));
+  lib.buffer_destroy(id);
+}
+BENCHMARK(Md5_ReadBuffer)->Unit(benchmark::kMillisecond);
+
+void Md5_ReadFile(benchmark::State& state) {
+  BigFile();
+  for (auto _ : state) {
+    lib.md5_begin();
+    lib.md5_readfile(BigFile().c_str());
+    lib.md5_end();
+    benchmark::DoNotOptimize(lib.md5_result());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(Md5_ReadFile)->Unit(benchmark::kMillisecond);
+
+void Md5_OpenSsl(benchmark::State& state) {
+  const std::string bytes = RandomBytes(kDigestBytes, true);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  for (auto _ : state) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    EVP_DigestUpdate(context, bytes.data(), bytes.size());
+    EVP_DigestFinal_ex(context, digest, &size);
+    EVP_MD_CTX_free(context);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDigestBytes));
+}
+BENCHMARK(Md5_OpenSsl)->Unit(benchmark::kMillisecond);
+
+constexpr int kStringFeeds = 1000000;
+
+void Md5_ReadString16(benchmark::State& state) {
+  const std::string text = RandomBytes(16, false);
+  for (auto _ : state) {
+    lib.md5_begin();
+    for (int i = 0; i < kStringFeeds; ++i) lib.md5_readstring(text.c_str());
+    lib.md5_end();
+  }
+  state.SetItemsProcessed(state.iterations() * kStringFeeds);
+}
+BENCHMARK(Md5_ReadString16)->Unit(benchmark::kMillisecond);
+
+void Md5_OpenSslUpdate16(benchmark::State& state) {
+  const std::string text = RandomBytes(16, false);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  for (auto _ : state) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    for (int i = 0; i < kStringFeeds; ++i) EVP_DigestUpdate(context, text.data(), 16);
+    EVP_DigestFinal_ex(context, digest, &size);
+    EVP_MD_CTX_free(context);
+  }
+  state.SetItemsProcessed(state.iterations() * kStringFeeds);
+}
+BENCHMARK(Md5_OpenSslUpdate16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = std::getenv("BUFKIT_LIBRARY");
+  const std::string problem = bufkit_loader::load(path != nullptr ? path : BUFKIT_BENCH_LIBRARY, lib);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove(TempPath("256MiB").c_str());
+  bufkit_loader::close_library(lib);
+  return 0;
+}
