@@ -1,0 +1,125 @@
+// bufkit-console: loads the library by path and runs call statements against it.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kLibraryName = "bufkit.dll";
+#elif defined(__APPLE__)
+constexpr const char* kLibraryName = "libbufkit.dylib";
+#else
+constexpr const char* kLibraryName = "libbufkit.so";
+#endif
+
+// The library built beside this program.
+std::string default_library(const char* argv0) {
+  std::error_code ignored;
+#if defined(__linux__)
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  if (self.empty()) self = argv0;
+#else
+  std::filesystem::path self = argv0;
+#endif
+  return (self.parent_path() / kLibraryName).string();
+}
+
+void report(const std::string& source, const bufkit_console::problem& p) {
+  std::cerr << source << ":" << p.line << ":" << p.column << ": error: " << p.message << "\n";
+}
+
+int usage_error(const std::string& message) {
+  std::cerr << "bufkit-console: " << message << "\nTry 'bufkit-console --help'.\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string library_path = default_library(argv[0]);
+  std::vector<std::string> statements;
+  std::string script_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << bufkit_console::help_text();
+      return 0;
+    } else if (arg == "--lib" || arg == "-e") {
+      if (i + 1 >= argc) return usage_error(arg + " needs a value");
+      (arg == "--lib" ? library_path : statements.emplace_back()) = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      return usage_error("unknown option " + arg);
+    } else if (script_path.empty()) {
+      script_path = arg;
+    } else {
+      return usage_error("only one script at a time");
+    }
+  }
+  if (!script_path.empty() && !statements.empty()) return usage_error("give a script or -e, not both");
+
+  bufkit_loader::library lib;
+  const std::string problem = bufkit_loader::load(library_path.c_str(), lib);
+  if (!problem.empty()) {
+    std::cerr << "bufkit-console: " << problem << "\n";
+    return 2;
+  }
+  bufkit_console::session session(lib, std::cout);
+  bufkit_console::problem failure;
+  int status = 0;
+
+  if (!statements.empty()) {
+    for (const std::string& text : statements) {
+      if (!session.run_script(text, failure)) {
+        report("-e", failure);
+        status = 1;
+        break;
+      }
+    }
+  } else if (!script_path.empty() && script_path != "-") {
+    std::ifstream in(script_path, std::ios::binary);
+    if (!in) {
+      std::cerr << "bufkit-console: cannot open " << script_path << "\n";
+      status = 2;
+    } else {
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!session.run_script(text.str(), failure)) {
+        report(script_path, failure);
+        status = 1;
+      }
+    }
+  } else if (script_path.empty() && isatty(0)) {
+    std::string line;
+    int line_number = 0;
+    std::cout << "bufkit console: type statements, --help lists them; end with Ctrl-D\n";
+    while (std::cout << "bufkit> " << std::flush, std::getline(std::cin, line)) {
+      if (!session.run_line(line, ++line_number, failure)) report("input", failure);
+    }
+    std::cout << "\n";
+  } else {
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    if (!session.run_script(text.str(), failure)) {
+      report("stdin", failure);
+      status = 1;
+    }
+  }
+  std::cout.flush();
+  bufkit_loader::close_library(lib);
+  return status;
+}
