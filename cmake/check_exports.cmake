@@ -2,6 +2,7 @@
 #       [-DALLOWED_IMPORTS=<names;...>] -P check_exports.cmake
 # Fails unless the library exports exactly the listed names, undecorated, and nothing else;
 # for a Windows DLL, also unless every imported DLL is one of ALLOWED_IMPORTS.
+cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/bufkit_exports.cmake")
 bufkit_export_names("${LIST}" expected)
 list(SORT expected)
@@ -12,8 +13,15 @@ if(LIBRARY MATCHES "\\.dll$")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
   endif()
-  # The name pointer table lists lines of the form "\t[   3] buffer_create".
-  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${dump}")
+  # The names follow "[Ordinal/Name Pointer] Table", one a line: "\t[   3] buffer_create".
+  string(FIND "${dump}" "[Ordinal/Name Pointer] Table" names_at)
+  if(names_at EQUAL -1)
+    message(FATAL_ERROR "${LIBRARY} has no export name table")
+  endif()
+  string(SUBSTRING "${dump}" ${names_at} -1 names)
+  string(FIND "${names}" "\n\n" names_end)
+  string(SUBSTRING "${names}" 0 ${names_end} names)
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${names}")
   set(found "")
   foreach(row IN LISTS rows)
     string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")

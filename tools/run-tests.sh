@@ -1,14 +1,59 @@
 #!/usr/bin/env bash
-# Builds bufkit and passes every test: the release build's tests, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the behaviour tests under valgrind.
-# Later stages are added here, so that README, CI and developers run one and the same list.
+# Builds bufkit for every target and passes every test: Linux x86_64 (release, valgrind,
+# ASan + UBSan), Linux i386 (release, valgrind, ASan + UBSan), and the Windows x64 and x86
+# DLLs under Wine. README, CI and developers all run this one list. A target whose
+# toolchain or Wine is missing is reported and skipped; CI installs them all, and with
+# BUFKIT_REQUIRE_ALL_TARGETS=1 (as CI sets) a missing one fails the run instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
 
-cmake --workflow --preset release
+stage() { echo; echo "== $*"; }
+skip() {
+  if [ "${BUFKIT_REQUIRE_ALL_TARGETS:-0}" = 1 ]; then
+    echo "error: $1 is required here" >&2
+    exit 1
+  fi
+  echo "skipped: $1"
+}
+memcheck() {  # memcheck <library> <behaviour test binary>
+  BUFKIT_LIBRARY="$PWD/$1" valgrind -q --error-exitcode=1 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect "$2" --gtest_brief=1
+}
+have_multilib() { echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
+
+stage "Linux x86_64: release build"
+cmake --preset release
+cmake --build --preset release -j "$jobs"
+stage "Linux x86_64: behaviour tests under valgrind memcheck"
+memcheck build/release/libbufkit.so build/release/tests/bufkit_behaviour_tests
+stage "Linux x86_64: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan-ubsan
 
-echo "== behaviour tests under valgrind memcheck"
-BUFKIT_LIBRARY="$PWD/build/release/libbufkit.so" valgrind -q --error-exitcode=1 \
-  --leak-check=full --errors-for-leak-kinds=definite,indirect \
-  build/release/tests/bufkit_behaviour_tests --gtest_brief=1
+if have_multilib; then
+  stage "Linux i386: every test"
+  cmake --workflow --preset linux-i386
+  stage "Linux i386: behaviour tests under valgrind memcheck"
+  memcheck build/linux-i386/libbufkit.so build/linux-i386/tests/bufkit_behaviour_tests
+  stage "Linux i386: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
+  cmake --workflow --preset linux-i386-asan-ubsan
+else
+  skip "Linux i386 (needs gcc-multilib g++-multilib libgtest-dev:i386)"
+fi
+
+for target in windows-x64:x86_64:win64 windows-x86:i686:win32; do
+  IFS=: read -r preset arch winearch <<<"$target"
+  if command -v "$arch-w64-mingw32-g++-posix" >/dev/null && command -v wine >/dev/null; then
+    stage "$preset: every test under Wine"
+    # One prefix per target (the test presets name it), made before the tests start in
+    # parallel: Wine's first start in a new prefix is slow and must not race itself.
+    WINEPREFIX="$PWD/build/wine-${preset#windows-}" WINEARCH=$winearch WINEDEBUG=-all \
+      sh -c 'wineboot --init && wineserver --wait'
+    cmake --workflow --preset "$preset"
+  else
+    skip "$preset (needs g++-mingw-w64-${arch//_/-} and Wine)"
+  fi
+done
+
+stage "Linux x86_64: every test of the release build"
+ctest --preset release

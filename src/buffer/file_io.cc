@@ -29,11 +29,15 @@ bool read_whole(std::FILE* file, byte_buffer& buffer) {
   const file_offset size = tell(file);
   seek_to(file, 0, SEEK_SET);
   if (size < 0 || static_cast<unsigned long long>(size) >= kLengthLimit) return false;
+  // A stream that cannot be read (a directory opens on some systems, and may claim any
+  // size) fails its first read: find that out before taking storage for the claim.
+  const int first = std::fgetc(file);
+  if (first == EOF ? std::ferror(file) != 0 : std::ungetc(first, file) == EOF) return false;
   const auto length = static_cast<std::uint32_t>(size);
   if (!resize(buffer, length)) return false;
   if (length != 0 && std::fread(buffer.data, 1, length, file) != length) return false;
-  // The measured size is only a claim: a directory, a special file or a file that grew
-  // since the query shows itself here, by an error or by more bytes.
+  // The measured size is only a claim: a special file or a file that changed since the
+  // query shows itself here, by an error or by more bytes.
   return std::fgetc(file) == EOF && !std::ferror(file);
 }
 

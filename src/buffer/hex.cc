@@ -54,11 +54,11 @@ void encode_four(const std::uint8_t* bytes, char* text) {
 }
 
 void decode_four(const char* text, std::uint8_t* bytes) {
-  const std::uint64_t pairs = load_u64le(reinterpret_cast<const std::uint8_t*>(text));
-  const std::uint32_t four = std::uint32_t{kBytesOfPairs[pairs & 0xFFFF]} |
-                             std::uint32_t{kBytesOfPairs[(pairs >> 16) & 0xFFFF]} << 8 |
-                             std::uint32_t{kBytesOfPairs[(pairs >> 32) & 0xFFFF]} << 16 |
-                             std::uint32_t{kBytesOfPairs[pairs >> 48]} << 24;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text);
+  const std::uint32_t four = std::uint32_t{kBytesOfPairs[load_u16le(p)]} |
+                             std::uint32_t{kBytesOfPairs[load_u16le(p + 2)]} << 8 |
+                             std::uint32_t{kBytesOfPairs[load_u16le(p + 4)]} << 16 |
+                             std::uint32_t{kBytesOfPairs[load_u16le(p + 6)]} << 24;
   store_u32le(bytes, four);
 }
 
