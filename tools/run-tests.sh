@@ -55,5 +55,10 @@ for target in windows-x64:x86_64:win64 windows-x86:i686:win32; do
   fi
 done
 
+if [ -d build/windows-x64 ] && [ -d build/windows-x86 ] && [ -d build/linux-i386 ]; then
+  stage "Package: one zip of the four targets"
+  tools/package.sh
+fi
+
 stage "Linux x86_64: every test of the release build"
 ctest --preset release

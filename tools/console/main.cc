@@ -27,7 +27,8 @@ constexpr const char* kLibraryName = "libbufkit.dylib";
 constexpr const char* kLibraryName = "libbufkit.so";
 #endif
 
-// The library built beside this program.
+// The library beside this program (as built), or in the lib folder next to its own (as
+// installed on Linux and macOS).
 std::string default_library(const char* argv0) {
   std::error_code ignored;
 #if defined(__linux__)
@@ -36,7 +37,12 @@ std::string default_library(const char* argv0) {
 #else
   std::filesystem::path self = argv0;
 #endif
-  return (self.parent_path() / kLibraryName).string();
+  const std::filesystem::path beside = self.parent_path() / kLibraryName;
+  const std::filesystem::path installed = self.parent_path().parent_path() / "lib" / kLibraryName;
+  return (std::filesystem::exists(beside, ignored) || !std::filesystem::exists(installed, ignored)
+              ? beside
+              : installed)
+      .string();
 }
 
 void report(const std::string& source, const bufkit_console::problem& p) {
