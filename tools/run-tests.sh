@@ -16,25 +16,27 @@ skip() {
   fi
   echo "skipped: $1"
 }
-memcheck() {  # memcheck <library> <behaviour test binary>
-  BUFKIT_LIBRARY="$PWD/$1" valgrind -q --error-exitcode=1 --leak-check=full \
-    --errors-for-leak-kinds=definite,indirect "$2" --gtest_brief=1
+memcheck() {  # memcheck <build dir>: the behaviour and fault-injection tests
+  for tests in bufkit_behaviour_tests bufkit_fault_tests; do
+    BUFKIT_LIBRARY="$PWD/$1/libbufkit.so" valgrind -q --error-exitcode=1 --leak-check=full \
+      --errors-for-leak-kinds=definite,indirect "$1/tests/$tests" --gtest_brief=1
+  done
 }
 have_multilib() { echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
 
 stage "Linux x86_64: release build"
 cmake --preset release
 cmake --build --preset release -j "$jobs"
-stage "Linux x86_64: behaviour tests under valgrind memcheck"
-memcheck build/release/libbufkit.so build/release/tests/bufkit_behaviour_tests
+stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck"
+memcheck build/release
 stage "Linux x86_64: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan-ubsan
 
 if have_multilib; then
   stage "Linux i386: every test"
   cmake --workflow --preset linux-i386
-  stage "Linux i386: behaviour tests under valgrind memcheck"
-  memcheck build/linux-i386/libbufkit.so build/linux-i386/tests/bufkit_behaviour_tests
+  stage "Linux i386: behaviour and fault-injection tests under valgrind memcheck"
+  memcheck build/linux-i386
   stage "Linux i386: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake --workflow --preset linux-i386-asan-ubsan
 else

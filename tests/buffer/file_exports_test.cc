@@ -70,6 +70,11 @@ TEST(FileExportsTest, FailedLoadsLeaveTheBufferEmpty) {
 #if !defined(_WIN32)
   paths.push_back("/dev/shm");  // a directory on tmpfs, where seeking reports size 0
   paths.push_back("/proc/self/status");  // claims size 0 but has content
+  paths.push_back("/dev/zero");          // claims size 0 and never ends
+  // Claims a page but holds a few bytes: as a file truncated between the size and the read.
+  if (std::filesystem::exists("/sys/devices/system/cpu/online")) {
+    paths.push_back("/sys/devices/system/cpu/online");
+  }
 #endif
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);

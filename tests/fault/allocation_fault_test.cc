@@ -1,0 +1,189 @@
+// Every allocation of a set of scripted sessions is made to fail in turn. Each step must
+// then give its documented failure (a write: error code 2 with the buffer as it was;
+// buffer_setlength: 0 with the buffer as it was; a computed text: the static empty text
+// with the buffer as it was; a load: 0 with the buffer empty), every step unaffected by a
+// failure must give what the same step gives without faults, and nothing may leak (the
+// sanitizer build and valgrind check that).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bufkit.h"
+#include "fault/failing_heap.h"
+
+namespace {
+
+// What a step may do when one of its allocations is refused.
+enum class on_refusal { none, write, set_length, text, load };
+
+struct step {
+  const char* name;
+  double id;  // the buffer it acts on
+  on_refusal kind;
+  std::function<std::variant<double, std::string>()> call;
+};
+
+struct buffer_state {
+  std::string content;
+  double position, length, error;
+  bool has_storage;
+  bool operator==(const buffer_state&) const = default;
+};
+
+buffer_state state_of(double id) {
+  const char* text = buffer_tostring(id);
+  const auto length = static_cast<std::size_t>(buffer_getlength(id));
+  return {std::string(text, length), buffer_getpos(id), buffer_getlength(id),
+          buffer_geterror(id), text != buffer_tostring(0)};
+}
+
+const char* const kEmptyText = buffer_tostring(0);
+
+using outcome = std::variant<double, std::string>;
+
+outcome text_result(const char* text) {
+  if (text == nullptr) return std::string("<null>");
+  return text == kEmptyText ? std::string("<empty_text>") : std::string(text);
+}
+
+struct observed {
+  outcome result;
+  std::vector<buffer_state> before, after;
+  long refusals;
+};
+
+void destroy_all() {
+  for (int id = 1; id <= 100; ++id) buffer_destroy(id);
+}
+
+// Runs the session with request `fail_at` refused, recording every step.
+std::vector<observed> run(const std::vector<step>& session, long fail_at, int buffers) {
+  destroy_all();
+  for (int i = 0; i < buffers; ++i) buffer_create();
+  buffer_read_data(1, 1e12);  // too long to hold: releases the shared result text
+  failing_heap::requests = 0;
+  failing_heap::fail_at = fail_at;
+  std::vector<observed> steps;
+  for (const step& s : session) {
+    observed o;
+    for (int id = 1; id <= buffers; ++id) o.before.push_back(state_of(id));
+    const long refused = failing_heap::refusals;
+    o.result = s.call();
+    o.refusals = failing_heap::refusals - refused;
+    for (int id = 1; id <= buffers; ++id) o.after.push_back(state_of(id));
+    steps.push_back(std::move(o));
+  }
+  failing_heap::fail_at = -1;
+  return steps;
+}
+
+std::string Describe(const outcome& o) {
+  return std::holds_alternative<double>(o) ? std::to_string(std::get<double>(o))
+                                           : "\"" + std::get<std::string>(o) + "\"";
+}
+
+void expect_documented(const std::vector<step>& session, int buffers) {
+  const std::vector<observed> clean = run(session, -1, buffers);
+  const long total = failing_heap::requests;
+  ASSERT_GT(total, 0);
+  testing::Test::RecordProperty("refused_allocations", static_cast<int>(total));
+  for (long n = 0; n < total; ++n) {
+    SCOPED_TRACE("request " + std::to_string(n) + " of " + std::to_string(total) + " refused");
+    const std::vector<observed> faulty = run(session, n, buffers);
+    bool diverged = false;
+    long refusals = 0;
+    for (std::size_t i = 0; i < session.size(); ++i) {
+      const step& s = session[i];
+      const observed& o = faulty[i];
+      SCOPED_TRACE(s.name);
+      refusals += o.refusals;
+      const auto target = static_cast<std::size_t>(s.id) - 1;
+      if (o.refusals == 0) {
+        if (!diverged) {
+          EXPECT_EQ(Describe(clean[i].result), Describe(o.result));
+          EXPECT_TRUE(clean[i].after == o.after);
+        }
+        continue;
+      }
+      diverged = true;
+      buffer_state expected = o.before[target];
+      switch (s.kind) {
+        case on_refusal::write:
+          EXPECT_EQ(1.0, std::get<double>(o.result));
+          if (expected.error == 0) expected.error = 2;
+          if (expected.length == 0) expected.has_storage = false;  // released before growing
+          break;
+        case on_refusal::set_length:
+          EXPECT_EQ(0.0, std::get<double>(o.result));
+          if (expected.length == 0) expected.has_storage = false;
+          break;
+        case on_refusal::text:
+          EXPECT_EQ("<empty_text>", std::get<std::string>(o.result));
+          break;
+        case on_refusal::load:
+          EXPECT_EQ(0.0, std::get<double>(o.result));
+          expected = {"", 0, 0, 0, false};
+          break;
+        case on_refusal::none:
+          ADD_FAILURE() << "this step should not allocate";
+      }
+      EXPECT_TRUE(expected == o.after[target])
+          << "position " << o.after[target].position << ", length " << o.after[target].length
+          << ", error " << o.after[target].error;
+    }
+    EXPECT_EQ(1, refusals);
+  }
+  destroy_all();
+}
+
+#define NUMBER(expression) [] { return outcome{expression}; }
+#define TEXT(expression) [] { return text_result(expression); }
+
+TEST(AllocationFaultTest, WritesOfEveryKind) {
+  const std::vector<step> session = {
+      {"int32", 1, on_refusal::write, NUMBER(buffer_write_int32(1, 258))},
+      {"string", 1, on_refusal::write, NUMBER(buffer_write_string(1, "a string of some length"))},
+      {"float64", 1, on_refusal::write, NUMBER(buffer_write_float64(1, 0.5))},
+      {"data", 1, on_refusal::write, NUMBER(buffer_write_data(1, std::string(200, 'd').c_str()))},
+      {"hex", 1, on_refusal::write, NUMBER(buffer_write_hex(1, std::string(600, 'a').c_str()))},
+      {"copy into empty", 2, on_refusal::write, NUMBER(buffer_write_buffer(2, 1))},
+      {"part", 3, on_refusal::write, NUMBER(buffer_write_buffer_part(3, 1, 10, 500))},
+      {"own text back", 2, on_refusal::write, NUMBER(buffer_write_data(2, buffer_tostring(2)))},
+      {"own hex back", 3, on_refusal::write, NUMBER(buffer_write_hex(3, buffer_tostring(3)))},
+      {"uint8 after", 1, on_refusal::write, NUMBER(buffer_write_uint8(1, 7))},
+  };
+  expect_documented(session, 3);
+}
+
+TEST(AllocationFaultTest, LengthsTextsAndLoads) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "bufkit-fault-load.bin").string();
+  std::ofstream(path, std::ios::binary) << std::string(3000, 'f');
+  static std::string load_path, save_path;
+  load_path = path;
+  save_path = path + ".saved";
+  const std::vector<step> session = {
+      {"setlength 0", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 0))},
+      {"setlength 100", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 100))},
+      {"setlength 5000", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 5000))},
+      {"setlength 10", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 10))},
+      {"read_data", 1, on_refusal::text, TEXT((buffer_setpos(1, 0), buffer_read_data(1, 5)))},
+      {"read_hex", 1, on_refusal::text, TEXT(buffer_read_hex(1, 5))},
+      {"read_hex 0", 1, on_refusal::text, TEXT(buffer_read_hex(1, 0))},
+      {"md5_result", 1, on_refusal::text, TEXT((md5_begin(), md5_end(), md5_result()))},
+      {"load", 2, on_refusal::load, NUMBER(buffer_readfromfile(2, load_path.c_str()))},
+      {"save", 2, on_refusal::none, NUMBER(buffer_writetofile(2, save_path.c_str()))},
+      {"load again", 1, on_refusal::load, NUMBER(buffer_readfromfile(1, load_path.c_str()))},
+  };
+  expect_documented(session, 2);
+  std::filesystem::remove(path);
+  std::filesystem::remove(save_path);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+#ifndef BUFKIT_TESTS_FAULT_FAILING_HEAP_H
+#define BUFKIT_TESTS_FAULT_FAILING_HEAP_H
+
+#include "buffer/heap.h"
+
+namespace failing_heap {
+extern long fail_at;   // the index of the request to refuse; -1 refuses none
+extern long requests;  // requests made so far
+extern long refusals;  // requests refused so far
+}  // namespace failing_heap
+
+#endif
