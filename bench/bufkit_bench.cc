@@ -4,12 +4,16 @@
 //   Copy/*     bulk copies against memcpy of the same bytes
 //   File/*     whole-file load and save of 256 MiB in the page cache against fread and fwrite
 //   Md5/*      digests against OpenSSL's MD5
+//   Stress/*   soak runs: slots churned, buffers grown and shrunk, the digest fed gigabytes;
+//              they report resident memory before and after, and early and late op cost
 // Run: build/release/bench/bufkit_bench [--benchmark_filter=Md5]
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -372,6 +376,97 @@ void Md5_OpenSslUpdate16(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStringFeeds);
 }
 BENCHMARK(Md5_OpenSslUpdate16)->Unit(benchmark::kMillisecond);
+
+// --- Stress ---------------------------------------------------------------------------
+
+double ResidentKiB() {
+  long pages_total = 0, pages_resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(pages_resident) * 4.0;
+}
+
+void Stress_ChurnAllSlots(benchmark::State& state) {
+  constexpr int kOperations = 1000000;
+  std::mt19937 random(7);
+  double early_ns = 0, late_ns = 0, resident_before = 0, resident_after = 0;
+  for (auto _ : state) {
+    for (int id = 1; id <= 100; ++id) lib.buffer_create();
+    resident_before = ResidentKiB();
+    const auto started = std::chrono::steady_clock::now();
+    auto tenth_started = started;
+    for (int i = 0; i < kOperations; ++i) {
+      const double id = 1 + random() % 100;
+      switch (random() % 10) {
+        case 0: lib.buffer_write_int32(id, i); break;
+        case 1: lib.buffer_write_string(id, "some text to keep"); break;
+        case 2: lib.buffer_write_float64(id, i * 0.5); break;
+        case 3: lib.buffer_setpos(id, 0); lib.buffer_read_int32(id); break;
+        case 4: lib.buffer_read_hex(id, 8); break;
+        case 5: lib.buffer_setlength(id, random() % 5000); break;
+        case 6: lib.buffer_write_buffer(id, 1 + random() % 100); break;
+        case 7: lib.buffer_clearerror(id); break;
+        case 8: if (random() % 50 == 0) lib.buffer_clear(id); break;
+        default: lib.buffer_destroy(id); lib.buffer_create(); break;
+      }
+      if (i == kOperations / 10 - 1 || i == kOperations - 1) {
+        const auto now = std::chrono::steady_clock::now();
+        const double ns = std::chrono::duration<double, std::nano>(now - tenth_started).count() /
+                          (kOperations / 10.0);
+        (i < kOperations / 2 ? early_ns : late_ns) = ns;
+      }
+      if (i == kOperations - kOperations / 10 - 1) tenth_started = std::chrono::steady_clock::now();
+      // Buffers that grow past a few MiB are cut back, as a script's would be.
+      if (lib.buffer_getlength(id) > 4e6) lib.buffer_setlength(id, 0);
+    }
+    for (int id = 1; id <= 100; ++id) lib.buffer_destroy(id);
+    resident_after = ResidentKiB();
+  }
+  state.counters["ns_per_op_first_tenth"] = early_ns;
+  state.counters["ns_per_op_last_tenth"] = late_ns;
+  state.counters["resident_KiB_before"] = resident_before;
+  state.counters["resident_KiB_after"] = resident_after;
+}
+BENCHMARK(Stress_ChurnAllSlots)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Stress_GrowAndShrink(benchmark::State& state) {
+  const double resident_before = ResidentKiB();
+  double resident_peak = 0;
+  const double id = lib.buffer_create();
+  for (auto _ : state) {
+    for (double size = 1 << 20; size <= 512.0 * kMiB; size *= 2) {
+      lib.buffer_setlength(id, size);
+      lib.buffer_setpos(id, size);
+      lib.buffer_write_int64(id, -1);  // touch the end
+      resident_peak = std::max(resident_peak, ResidentKiB());
+    }
+    lib.buffer_setlength(id, 10);
+    lib.buffer_clear(id);
+  }
+  lib.buffer_destroy(id);
+  state.counters["resident_KiB_before"] = resident_before;
+  state.counters["resident_KiB_peak"] = resident_peak;
+  state.counters["resident_KiB_after"] = ResidentKiB();
+}
+BENCHMARK(Stress_GrowAndShrink)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Stress_Md5FourGibibytes(benchmark::State& state) {
+  const double id = FilledBuffer(RandomBytes(kDigestBytes, true));
+  const double resident_before = ResidentKiB();
+  for (auto _ : state) {
+    lib.md5_begin();
+    for (int i = 0; i < 16; ++i) lib.md5_readbuffer(id);
+    lib.md5_end();
+    benchmark::DoNotOptimize(lib.md5_result());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 16 * kDigestBytes));
+  state.counters["resident_KiB_before"] = resident_before;
+  state.counters["resident_KiB_after"] = ResidentKiB();
+  lib.buffer_destroy(id);
+}
+BENCHMARK(Stress_Md5FourGibibytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

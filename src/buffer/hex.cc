@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "buffer/little_endian.h"
 
@@ -34,10 +35,17 @@ constexpr std::uint8_t nibble_of(std::size_t c) {
   return 0;
 }
 
+constexpr char kHexDigits[] = "0123456789abcdefABCDEF";
+
+// Only pairs with at least one digit decode to anything but zero, so only those are filled.
 constexpr std::array<std::uint8_t, 65536> kBytesOfPairs = [] {
   std::array<std::uint8_t, 65536> bytes{};
-  for (std::size_t pair = 0; pair < 65536; ++pair) {
-    bytes[pair] = static_cast<std::uint8_t>(nibble_of(pair & 255) << 4 | nibble_of(pair >> 8));
+  for (const char digit : std::string_view(kHexDigits)) {
+    const auto d = static_cast<std::size_t>(static_cast<unsigned char>(digit));
+    for (std::size_t other = 0; other < 256; ++other) {
+      bytes[d | other << 8] = static_cast<std::uint8_t>(nibble_of(d) << 4 | nibble_of(other));
+      bytes[other | d << 8] = static_cast<std::uint8_t>(nibble_of(other) << 4 | nibble_of(d));
+    }
   }
   return bytes;
 }();

@@ -21,7 +21,7 @@ std::int32_t to_int32(double x) noexcept {
 
 float to_float32(double x) noexcept {
   // Clamping at the largest finite float keeps infinities and overflows out of buffers.
-  constexpr double kLargest = std::numeric_limits<float>::max();
+  constexpr double kLargest = static_cast<double>(std::numeric_limits<float>::max());
   if (x <= -kLargest) return -std::numeric_limits<float>::max();
   if (x >= kLargest) return std::numeric_limits<float>::max();
   return static_cast<float>(x);  // round to nearest even; a NaN stays a NaN
