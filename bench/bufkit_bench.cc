@@ -11,9 +11,9 @@
 #include <dlfcn.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -127,7 +127,8 @@ std::string MixedCaseHex(std::size_t bytes) {
   char* lower = PerNibbleEncode(reinterpret_cast<const unsigned char*>(raw.data()), bytes);
   std::string text(lower);
   std::free(lower);
-  for (std::size_t i = 0; i < text.size(); i += 3) text[i] = static_cast<char>(std::toupper(text[i]));
+  for (std::size_t i = 0; i < text.size(); i += 3)
+    text[i] = static_cast<char>(std::toupper(text[i]));
   return text;
 }
 
@@ -400,16 +401,38 @@ void Stress_ChurnAllSlots(benchmark::State& state) {
     for (int i = 0; i < kOperations; ++i) {
       const double id = 1 + random() % 100;
       switch (random() % 10) {
-        case 0: lib.buffer_write_int32(id, i); break;
-        case 1: lib.buffer_write_string(id, "some text to keep"); break;
-        case 2: lib.buffer_write_float64(id, i * 0.5); break;
-        case 3: lib.buffer_setpos(id, 0); lib.buffer_read_int32(id); break;
-        case 4: lib.buffer_read_hex(id, 8); break;
-        case 5: lib.buffer_setlength(id, random() % 5000); break;
-        case 6: lib.buffer_write_buffer(id, 1 + random() % 100); break;
-        case 7: lib.buffer_clearerror(id); break;
-        case 8: if (random() % 50 == 0) lib.buffer_clear(id); break;
-        default: lib.buffer_destroy(id); lib.buffer_create(); break;
+        case 0:
+          lib.buffer_write_int32(id, i);
+          break;
+        case 1:
+          lib.buffer_write_string(id, "some text to keep");
+          break;
+        case 2:
+          lib.buffer_write_float64(id, i * 0.5);
+          break;
+        case 3:
+          lib.buffer_setpos(id, 0);
+          lib.buffer_read_int32(id);
+          break;
+        case 4:
+          lib.buffer_read_hex(id, 8);
+          break;
+        case 5:
+          lib.buffer_setlength(id, random() % 5000);
+          break;
+        case 6:
+          lib.buffer_write_buffer(id, 1 + random() % 100);
+          break;
+        case 7:
+          lib.buffer_clearerror(id);
+          break;
+        case 8:
+          if (random() % 50 == 0) lib.buffer_clear(id);
+          break;
+        default:
+          lib.buffer_destroy(id);
+          lib.buffer_create();
+          break;
       }
       if (i == kOperations / 10 - 1 || i == kOperations - 1) {
         const auto now = std::chrono::steady_clock::now();
@@ -472,7 +495,8 @@ BENCHMARK(Stress_Md5FourGibibytes)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 int main(int argc, char** argv) {
   const char* path = std::getenv("BUFKIT_LIBRARY");
-  const std::string problem = bufkit_loader::load(path != nullptr ? path : BUFKIT_BENCH_LIBRARY, lib);
+  const std::string problem =
+      bufkit_loader::load(path != nullptr ? path : BUFKIT_BENCH_LIBRARY, lib);
   if (!problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 2;

@@ -34,7 +34,7 @@ void check(bool ok, const char* what, const std::string& detail = "") {
 // --- The model ------------------------------------------------------------------------
 
 constexpr double kLimit = 2147483648.0;  // no content reaches 2^31 bytes
-constexpr int kFiles = 3;               // files the calls save and load
+constexpr int kFiles = 3;                // files the calls save and load
 
 std::uint32_t model_uint32(double x) {
   if (std::isnan(x) || x <= 0) return 0;
@@ -152,20 +152,44 @@ double pick_id(input& in) {
 }
 
 double pick_count(input& in) {
-  static const double special[] = {0,    1,    2,   3,     4,     7,    8,    15,
-                                   16,   63,   64,  65,    100,   1000, 4096, -5,
-                                   0.9,  kNan, kInf, 1e12, kLimit, 4294967295.0, 2.5, 31};
+  static const double special[] = {
+      0,   1,    2,    3,  4,   7,    8,    15,   16,     63,           64,  65,
+      100, 1000, 4096, -5, 0.9, kNan, kInf, 1e12, kLimit, 4294967295.0, 2.5, 31};
   const std::uint8_t b = in.byte();
   return b < 128 ? b % 40 : special[b % 24];
 }
 
 double pick_value(input& in) {
-  static const double special[] = {0,       -0.0,          1,           -1,         0.5,
-                                   -2.7,    200,           255,         256,        300,
-                                   65535,   65536,         2147483647,  2147483648, -2147483649.0,
-                                   4294967295.0, 4294967296.0, 1e12, -1e12,      1e300,
-                                   kNan,    kInf,          -kInf,       3.4028235e38, 1e39,
-                                   0.1,     1e-310,        5e9,         -5e9,       1.0 + 0x1p-24};
+  static const double special[] = {0,
+                                   -0.0,
+                                   1,
+                                   -1,
+                                   0.5,
+                                   -2.7,
+                                   200,
+                                   255,
+                                   256,
+                                   300,
+                                   65535,
+                                   65536,
+                                   2147483647,
+                                   2147483648,
+                                   -2147483649.0,
+                                   4294967295.0,
+                                   4294967296.0,
+                                   1e12,
+                                   -1e12,
+                                   1e300,
+                                   kNan,
+                                   kInf,
+                                   -kInf,
+                                   3.4028235e38,
+                                   1e39,
+                                   0.1,
+                                   1e-310,
+                                   5e9,
+                                   -5e9,
+                                   1.0 + 0x1p-24};
   const std::uint8_t b = in.byte();
   if (b < 200) return special[b % 30];
   double raw;
@@ -243,14 +267,30 @@ void encode(int type, double v, std::vector<std::uint8_t>& out) {
     for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
   };
   switch (type) {
-    case 0: put(static_cast<std::uint32_t>(model_int32(v)), 1); break;
-    case 1: put(model_uint32(v), 1); break;
-    case 2: put(static_cast<std::uint32_t>(model_int32(v)), 2); break;
-    case 3: put(model_uint32(v), 2); break;
-    case 4: put(static_cast<std::uint32_t>(model_int32(v)), 4); break;
-    case 5: put(model_uint32(v), 4); break;
-    case 6: put(static_cast<std::uint64_t>(static_cast<std::int64_t>(model_int32(v))), 8); break;
-    case 7: put(model_uint32(v), 8); break;
+    case 0:
+      put(static_cast<std::uint32_t>(model_int32(v)), 1);
+      break;
+    case 1:
+      put(model_uint32(v), 1);
+      break;
+    case 2:
+      put(static_cast<std::uint32_t>(model_int32(v)), 2);
+      break;
+    case 3:
+      put(model_uint32(v), 2);
+      break;
+    case 4:
+      put(static_cast<std::uint32_t>(model_int32(v)), 4);
+      break;
+    case 5:
+      put(model_uint32(v), 4);
+      break;
+    case 6:
+      put(static_cast<std::uint64_t>(static_cast<std::int64_t>(model_int32(v))), 8);
+      break;
+    case 7:
+      put(model_uint32(v), 8);
+      break;
     case 8: {
       constexpr double kMax = 3.4028234663852886e38;
       const float f = std::isnan(v) ? static_cast<float>(v)
@@ -274,14 +314,22 @@ double decode(int type, const std::vector<std::uint8_t>& p) {
   std::uint64_t u = 0;
   for (std::size_t i = 0; i < p.size(); ++i) u |= std::uint64_t{p[i]} << (8 * i);
   switch (type) {
-    case 0: return static_cast<std::int8_t>(u);
-    case 1: return static_cast<double>(u);
-    case 2: return static_cast<std::int16_t>(u);
-    case 3: return static_cast<double>(u);
-    case 4: return static_cast<std::int32_t>(u);
-    case 5: return static_cast<double>(u);
-    case 6: return static_cast<double>(static_cast<std::int64_t>(u));
-    case 7: return static_cast<double>(u);
+    case 0:
+      return static_cast<std::int8_t>(u);
+    case 1:
+      return static_cast<double>(u);
+    case 2:
+      return static_cast<std::int16_t>(u);
+    case 3:
+      return static_cast<double>(u);
+    case 4:
+      return static_cast<std::int32_t>(u);
+    case 5:
+      return static_cast<double>(u);
+    case 6:
+      return static_cast<double>(static_cast<std::int64_t>(u));
+    case 7:
+      return static_cast<double>(u);
     case 8: {
       float f;
       const auto bits = static_cast<std::uint32_t>(u);
@@ -298,13 +346,13 @@ double decode(int type, const std::vector<std::uint8_t>& p) {
 
 constexpr int kSizes[] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
 double (*const kWrites[])(double, double) = {
-    buffer_write_int8,  buffer_write_uint8,  buffer_write_int16,  buffer_write_uint16,
-    buffer_write_int32, buffer_write_uint32, buffer_write_int64,  buffer_write_uint64,
+    buffer_write_int8,    buffer_write_uint8,  buffer_write_int16, buffer_write_uint16,
+    buffer_write_int32,   buffer_write_uint32, buffer_write_int64, buffer_write_uint64,
     buffer_write_float32, buffer_write_float64};
-double (*const kReads[])(double) = {
-    buffer_read_int8,  buffer_read_uint8,  buffer_read_int16,  buffer_read_uint16,
-    buffer_read_int32, buffer_read_uint32, buffer_read_int64,  buffer_read_uint64,
-    buffer_read_float32, buffer_read_float64};
+double (*const kReads[])(double) = {buffer_read_int8,   buffer_read_uint8,  buffer_read_int16,
+                                    buffer_read_uint16, buffer_read_int32,  buffer_read_uint32,
+                                    buffer_read_int64,  buffer_read_uint64, buffer_read_float32,
+                                    buffer_read_float64};
 
 // The model's view of a result text for an invalid id or a failure is "".
 void run_call(model_state& m, input& in) {
@@ -337,7 +385,9 @@ void run_call(model_state& m, input& in) {
     case 4: {
       const double pos = pick_count(in);
       compare_number(buffer_setpos(id, pos), b ? 1 : -1, "setpos");
-      if (b) b->position = std::min<std::uint32_t>(model_uint32(pos), static_cast<std::uint32_t>(b->bytes.size()));
+      if (b)
+        b->position =
+            std::min<std::uint32_t>(model_uint32(pos), static_cast<std::uint32_t>(b->bytes.size()));
       break;
     }
     case 5: {
@@ -351,7 +401,9 @@ void run_call(model_state& m, input& in) {
       }
       break;
     }
-    case 6: case 7: case 8: {  // typed write
+    case 6:
+    case 7:
+    case 8: {  // typed write
       const int type = in.byte() % 10;
       const double value = pick_value(in);
       compare_number(kWrites[type](id, value), b ? 1 : -1, "typed write");
@@ -362,7 +414,8 @@ void run_call(model_state& m, input& in) {
       }
       break;
     }
-    case 9: case 10: {  // typed read
+    case 9:
+    case 10: {  // typed read
       const int type = in.byte() % 10;
       const double actual = kReads[type](id);
       if (!b) {
@@ -401,7 +454,8 @@ void run_call(model_state& m, input& in) {
       compare_text(actual, expected, "read_string");
       break;
     }
-    case 13: case 14: {  // write_data, write_hex of a drawn text
+    case 13:
+    case 14: {  // write_data, write_hex of a drawn text
       const std::string text = pick_text(in);
       const bool hex = op == 14;
       compare_number(hex ? buffer_write_hex(id, text.c_str()) : buffer_write_data(id, text.c_str()),
@@ -409,7 +463,8 @@ void run_call(model_state& m, input& in) {
       if (b) model_write(*b, hex ? unhex(text) : bytes_of(text));
       break;
     }
-    case 15: case 16: {  // read_data, read_hex
+    case 15:
+    case 16: {  // read_data, read_hex
       const double count = pick_count(in);
       const bool hex = op == 16;
       const char* actual = hex ? buffer_read_hex(id, count) : buffer_read_data(id, count);
@@ -422,13 +477,14 @@ void run_call(model_state& m, input& in) {
       compare_text(actual, expected, hex ? "read_hex" : "read_data");
       break;
     }
-    case 17: case 18: {  // copies
+    case 17:
+    case 18: {  // copies
       const double source = pick_id(in);
       model_buffer* s = model_slot(m, source);
       const bool part = op == 18;
       const double pos = part ? pick_count(in) : 0, len = part ? pick_count(in) : 0;
-      const double actual = part ? buffer_write_buffer_part(id, source, pos, len)
-                                 : buffer_write_buffer(id, source);
+      const double actual =
+          part ? buffer_write_buffer_part(id, source, pos, len) : buffer_write_buffer(id, source);
       compare_number(actual, b && s ? 1 : -1, "copy");
       if (b && s && b != s) {
         const std::uint32_t size = static_cast<std::uint32_t>(s->bytes.size());
@@ -448,7 +504,10 @@ void run_call(model_state& m, input& in) {
     case 20: {  // load
       const int k = in.byte() % kFiles;
       const auto& file = m.files[static_cast<std::size_t>(k)];
-      compare_number(buffer_readfromfile(id, file_path(k).c_str()), !b ? -1 : file ? 1 : 0,
+      compare_number(buffer_readfromfile(id, file_path(k).c_str()),
+                     !b     ? -1
+                     : file ? 1
+                            : 0,
                      "readfromfile");
       if (b) *b = model_buffer{true, file ? *file : std::vector<std::uint8_t>{}, 0, 0};
       break;
@@ -458,7 +517,10 @@ void run_call(model_state& m, input& in) {
       m.md5 = model_state::in_progress;
       m.message.clear();
       break;
-    case 22: case 23: case 24: case 25: {  // feeds
+    case 22:
+    case 23:
+    case 24:
+    case 25: {  // feeds
       bool fed = true;
       std::vector<std::uint8_t> bytes;
       if (op == 22) {

@@ -80,7 +80,8 @@ struct content_range {
   std::uint32_t count;
 };
 // The bytes from pos on, at most len of them, both clamped to the content.
-content_range content_part(const byte_buffer& buffer, std::uint32_t pos, std::uint32_t len) noexcept;
+content_range content_part(const byte_buffer& buffer, std::uint32_t pos,
+                           std::uint32_t len) noexcept;
 
 // True when p points into the buffer's storage block, so that a call which moves the block
 // must not read p afterwards.

@@ -54,10 +54,9 @@ constexpr std::array<std::uint8_t, 65536> kBytesOfPairs = [] {
 // the loops also stay clear of compilers' attempts to vectorise the lookups, which emulate
 // gathers and run several times slower.
 void encode_four(const std::uint8_t* bytes, char* text) {
-  const std::uint64_t digits = std::uint64_t{kDigitPairs[bytes[0]]} |
-                               std::uint64_t{kDigitPairs[bytes[1]]} << 16 |
-                               std::uint64_t{kDigitPairs[bytes[2]]} << 32 |
-                               std::uint64_t{kDigitPairs[bytes[3]]} << 48;
+  const std::uint64_t digits =
+      std::uint64_t{kDigitPairs[bytes[0]]} | std::uint64_t{kDigitPairs[bytes[1]]} << 16 |
+      std::uint64_t{kDigitPairs[bytes[2]]} << 32 | std::uint64_t{kDigitPairs[bytes[3]]} << 48;
   store_u64le(reinterpret_cast<std::uint8_t*>(text), digits);
 }
 
@@ -115,9 +114,9 @@ std::size_t decode_vector(const char* text, std::size_t count, std::uint8_t* byt
     const __m128i is_digit = _mm_cmplt_epi8(digit, digit_limit);
     const __m128i letter = _mm_add_epi8(_mm_or_si128(in, lowercase_bit), letter_bias);
     const __m128i is_letter = _mm_cmplt_epi8(letter, letter_limit);
-    const __m128i nibbles = _mm_or_si128(
-        _mm_and_si128(is_digit, _mm_sub_epi8(digit, bottom)),
-        _mm_and_si128(is_letter, _mm_add_epi8(_mm_sub_epi8(letter, bottom), ten)));
+    const __m128i nibbles =
+        _mm_or_si128(_mm_and_si128(is_digit, _mm_sub_epi8(digit, bottom)),
+                     _mm_and_si128(is_letter, _mm_add_epi8(_mm_sub_epi8(letter, bottom), ten)));
     const __m128i high = _mm_and_si128(nibbles, low_byte);  // first character of each pair
     const __m128i low = _mm_srli_epi16(nibbles, 8);
     return _mm_or_si128(_mm_slli_epi16(high, 4), low);  // one byte in each 16-bit lane

@@ -113,17 +113,17 @@ double write_value(double id, double value) {
   std::uint8_t bytes[Codec::size];
   Codec::encode(value, bytes);
   write_bytes(slot->buffer, bytes, Codec::size);  // a refusal lands in the error code
-  return kDone;                                    // writes answer 1 for any buffer in use
+  return kDone;                                   // writes answer 1 for any buffer in use
 }
 
 }  // namespace
 
-#define BUFKIT_NUMBER_EXPORTS(type)                                                 \
-  BUFKIT_EXPORT double BUFKIT_CALL buffer_read_##type(double id) noexcept {         \
-    return read_value<type##_codec>(id);                                           \
-  }                                                                                 \
+#define BUFKIT_NUMBER_EXPORTS(type)                                                        \
+  BUFKIT_EXPORT double BUFKIT_CALL buffer_read_##type(double id) noexcept {                \
+    return read_value<type##_codec>(id);                                                   \
+  }                                                                                        \
   BUFKIT_EXPORT double BUFKIT_CALL buffer_write_##type(double id, double value) noexcept { \
-    return write_value<type##_codec>(id, value);                                   \
+    return write_value<type##_codec>(id, value);                                           \
   }
 
 BUFKIT_NUMBER_EXPORTS(int8)

@@ -28,30 +28,29 @@ inline std::uint32_t rotate_left(std::uint32_t v, int s) { return (v << s) | (v 
 //   H = b ^ c ^ d             as  b ^ (c ^ d), with c ^ d ready before b arrives
 //   I = c ^ (b | ~d)          with ~d ready before b arrives
 #define BUFKIT_MD5_F(a, b, c, d, x, t, s) \
-  a += (x) + (t);                          \
-  a += (d) ^ ((b) & ((c) ^ (d)));          \
+  a += (x) + (t);                         \
+  a += (d) ^ ((b) & ((c) ^ (d)));         \
   a = rotate_left(a, s) + (b)
 #define BUFKIT_MD5_G(a, b, c, d, x, t, s) \
-  a += (x) + (t);                          \
-  a += (c) & ~(d);                         \
-  a += (b) & (d);                          \
+  a += (x) + (t);                         \
+  a += (c) & ~(d);                        \
+  a += (b) & (d);                         \
   a = rotate_left(a, s) + (b)
 #define BUFKIT_MD5_H(a, b, c, d, x, t, s) \
-  a += (x) + (t);                          \
-  a += (b) ^ ((c) ^ (d));                  \
+  a += (x) + (t);                         \
+  a += (b) ^ ((c) ^ (d));                 \
   a = rotate_left(a, s) + (b)
 #define BUFKIT_MD5_I(a, b, c, d, x, t, s) \
-  a += (x) + (t);                          \
-  a += (c) ^ ((b) | ~(d));                 \
+  a += (x) + (t);                         \
+  a += (c) ^ ((b) | ~(d));                \
   a = rotate_left(a, s) + (b)
 
 void compress(std::uint32_t state[4], const std::uint8_t* p) {
   const std::uint32_t x0 = load_u32le(p), x1 = load_u32le(p + 4), x2 = load_u32le(p + 8),
                       x3 = load_u32le(p + 12), x4 = load_u32le(p + 16), x5 = load_u32le(p + 20),
                       x6 = load_u32le(p + 24), x7 = load_u32le(p + 28), x8 = load_u32le(p + 32),
-                      x9 = load_u32le(p + 36), x10 = load_u32le(p + 40),
-                      x11 = load_u32le(p + 44), x12 = load_u32le(p + 48),
-                      x13 = load_u32le(p + 52), x14 = load_u32le(p + 56),
+                      x9 = load_u32le(p + 36), x10 = load_u32le(p + 40), x11 = load_u32le(p + 44),
+                      x12 = load_u32le(p + 48), x13 = load_u32le(p + 52), x14 = load_u32le(p + 56),
                       x15 = load_u32le(p + 60);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 

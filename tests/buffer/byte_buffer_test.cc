@@ -18,9 +18,15 @@ TEST(ByteBufferTest, CapacityIsTheNextPowerOfTwoAboveTheLengthAndAtLeast64) {
   struct Case {
     std::uint32_t length, capacity;
   };
-  const Case cases[] = {{0, 64},     {63, 64},          {64, 128},       {127, 128},
-                        {128, 256},  {200, 256},        {1u << 20, 2u << 20},
-                        {(1u << 30) - 1, 1u << 30},     {(1u << 31) - 1, 1u << 31}};
+  const Case cases[] = {{0, 64},
+                        {63, 64},
+                        {64, 128},
+                        {127, 128},
+                        {128, 256},
+                        {200, 256},
+                        {1u << 20, 2u << 20},
+                        {(1u << 30) - 1, 1u << 30},
+                        {(1u << 31) - 1, 1u << 31}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     EXPECT_EQ(c.capacity, capacity_for(c.length));

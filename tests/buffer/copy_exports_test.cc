@@ -25,8 +25,8 @@ TEST(CopyExportsTest, PartsAreClampedToTheSource) {
     double pos, len;
     const char* copied;
   };
-  const Case cases[] = {{0, 5, "01234"}, {2, 100, "23456789"}, {9, 1, "9"}, {10, 1, ""},
-                        {99, 5, ""},     {-1, 2, "01"},        {3, 0, ""},  {3, -7, ""},
+  const Case cases[] = {{0, 5, "01234"},  {2, 100, "23456789"}, {9, 1, "9"}, {10, 1, ""},
+                        {99, 5, ""},      {-1, 2, "01"},        {3, 0, ""},  {3, -7, ""},
                         {1e12, 1e12, ""}, {7.9, 1.9, "7"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pos << ", " << c.len);

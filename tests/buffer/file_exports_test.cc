@@ -68,7 +68,7 @@ TEST(FileExportsTest, FailedLoadsLeaveTheBufferEmpty) {
   ScratchDir dir;
   std::vector<std::string> paths = {dir.path("missing"), dir.root(), ""};
 #if !defined(_WIN32)
-  paths.push_back("/dev/shm");  // a directory on tmpfs, where seeking reports size 0
+  paths.push_back("/dev/shm");           // a directory on tmpfs, where seeking reports size 0
   paths.push_back("/proc/self/status");  // claims size 0 but has content
   paths.push_back("/dev/zero");          // claims size 0 and never ends
   // Claims a page but holds a few bytes: as a file truncated between the size and the read.

@@ -10,8 +10,8 @@
 namespace bufkit_test {
 namespace {
 
-using write_export = double(BUFKIT_CALL* bufkit_loader::library::*)(double, double);
-using read_export = double(BUFKIT_CALL* bufkit_loader::library::*)(double);
+using write_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double, double);
+using read_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double);
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

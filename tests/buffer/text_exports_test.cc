@@ -102,7 +102,7 @@ TEST(TextExportsTest, WriteHexDecodesPairsAndTreatsOtherCharactersAsZero) {
   };
   const Case cases[] = {
       {"0aFF", "0a ff"}, {"ABC", "ab"},  // an odd last character is ignored
-      {"zz", "00"},      {"g1", "01"},     {"1 ", "10"}, {"", ""}, {"7", ""},
+      {"zz", "00"},      {"g1", "01"},  {"1 ", "10"}, {"", ""}, {"7", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -18,11 +18,20 @@ TEST(ConvertTest, ToUint32ClampsTruncatesAndMapsNanToZero) {
     double x;
     std::uint32_t expected;
   };
-  const Case cases[] = {{0.0, 0},          {-0.0, 0},         {-3.0, 0},
-                        {0.999, 0},        {1.999, 1},        {100.5, 100},
-                        {4294967294.9, 4294967294u},          {4294967295.0, 4294967295u},
-                        {1e12, 4294967295u}, {kInf, 4294967295u}, {-kInf, 0},
-                        {kNan, 0},         {-kNan, 0},        {5e-324, 0}};
+  const Case cases[] = {{0.0, 0},
+                        {-0.0, 0},
+                        {-3.0, 0},
+                        {0.999, 0},
+                        {1.999, 1},
+                        {100.5, 100},
+                        {4294967294.9, 4294967294u},
+                        {4294967295.0, 4294967295u},
+                        {1e12, 4294967295u},
+                        {kInf, 4294967295u},
+                        {-kInf, 0},
+                        {kNan, 0},
+                        {-kNan, 0},
+                        {5e-324, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(c.expected, to_uint32(c.x));
@@ -61,11 +70,16 @@ TEST(ConvertTest, ToFloat32ClampsToTheLargestFiniteFloatAndRoundsToNearestEven) 
     std::uint32_t bits;
   };
   const Case cases[] = {
-      {1e39, 0x7f7fffff},       {kInf, 0x7f7fffff},      {3.5e38, 0x7f7fffff},
-      {-kInf, 0xff7fffff},      {-1e300, 0xff7fffff},    {0.1, 0x3dcccccd},
+      {1e39, 0x7f7fffff},
+      {kInf, 0x7f7fffff},
+      {3.5e38, 0x7f7fffff},
+      {-kInf, 0xff7fffff},
+      {-1e300, 0xff7fffff},
+      {0.1, 0x3dcccccd},
       {1.0 + 0x1p-24, 0x3f800000},      // a tie: to even, down
       {1.0 + 3 * 0x1p-24, 0x3f800002},  // a tie: to even, up
-      {1e-50, 0x00000000},      {-0.0, 0x80000000},
+      {1e-50, 0x00000000},
+      {-0.0, 0x80000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);

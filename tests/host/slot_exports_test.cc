@@ -30,7 +30,7 @@ TEST(SlotExportsTest, IdsConvertByTruncatingAndClamping) {
     double id;
     double exists;
   };
-  const Case cases[] = {{1.0, 1},   {1.999, 1}, {0.999, 0}, {0.0, 0},  {-3.0, 0},  {2.0, 0},
+  const Case cases[] = {{1.0, 1},   {1.999, 1}, {0.999, 0}, {0.0, 0},  {-3.0, 0}, {2.0, 0},
                         {101.0, 0}, {1e12, 0},  {kNan, 0},  {kInf, 0}, {-kInf, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -57,27 +57,43 @@ TEST(SlotExportsTest, DestroyedIdIsRefusedByEveryExport) {
   EXPECT_EQ(0, host.buffer_exists(id));
   const char* unreadable = reinterpret_cast<const char*>(16);
   const std::vector<double> numeric = {
-      host.buffer_getpos(id),           host.buffer_getlength(id),
-      host.buffer_atend(id),            host.buffer_geterror(id),
-      host.buffer_clearerror(id),       host.buffer_clear(id),
-      host.buffer_setpos(id, 0),        host.buffer_setlength(id, 4),
-      host.buffer_read_int8(id),        host.buffer_read_uint8(id),
-      host.buffer_read_int16(id),       host.buffer_read_uint16(id),
-      host.buffer_read_int32(id),       host.buffer_read_uint32(id),
-      host.buffer_read_int64(id),       host.buffer_read_uint64(id),
-      host.buffer_read_float32(id),     host.buffer_read_float64(id),
-      host.buffer_write_int8(id, 1),    host.buffer_write_uint8(id, 1),
-      host.buffer_write_int16(id, 1),   host.buffer_write_uint16(id, 1),
-      host.buffer_write_int32(id, 1),   host.buffer_write_uint32(id, 1),
-      host.buffer_write_int64(id, 1),   host.buffer_write_uint64(id, 1),
-      host.buffer_write_float32(id, 1), host.buffer_write_float64(id, 1),
+      host.buffer_getpos(id),
+      host.buffer_getlength(id),
+      host.buffer_atend(id),
+      host.buffer_geterror(id),
+      host.buffer_clearerror(id),
+      host.buffer_clear(id),
+      host.buffer_setpos(id, 0),
+      host.buffer_setlength(id, 4),
+      host.buffer_read_int8(id),
+      host.buffer_read_uint8(id),
+      host.buffer_read_int16(id),
+      host.buffer_read_uint16(id),
+      host.buffer_read_int32(id),
+      host.buffer_read_uint32(id),
+      host.buffer_read_int64(id),
+      host.buffer_read_uint64(id),
+      host.buffer_read_float32(id),
+      host.buffer_read_float64(id),
+      host.buffer_write_int8(id, 1),
+      host.buffer_write_uint8(id, 1),
+      host.buffer_write_int16(id, 1),
+      host.buffer_write_uint16(id, 1),
+      host.buffer_write_int32(id, 1),
+      host.buffer_write_uint32(id, 1),
+      host.buffer_write_int64(id, 1),
+      host.buffer_write_uint64(id, 1),
+      host.buffer_write_float32(id, 1),
+      host.buffer_write_float64(id, 1),
       host.buffer_write_string(id, unreadable),
       host.buffer_write_data(id, unreadable),
       host.buffer_write_hex(id, unreadable),
-      host.buffer_write_buffer(id, id), host.buffer_write_buffer_part(id, id, 0, 1),
+      host.buffer_write_buffer(id, id),
+      host.buffer_write_buffer_part(id, id, 0, 1),
       host.buffer_readfromfile(id, unreadable),
       host.buffer_writetofile(id, unreadable),
-      host.md5_readbuffer(id),          host.md5_readbuffer_part(id, 0, 1),
+      host.md5_readbuffer(id),
+      host.md5_readbuffer_part(id, 0, 1),
   };
   for (std::size_t i = 0; i < numeric.size(); ++i) {
     SCOPED_TRACE(i);

@@ -46,9 +46,9 @@ TEST(Md5ExportsTest, MessagesAroundTheBlockBoundary) {
     const char* digest;
   };
   const Case cases[] = {
-      {55, "ef1772b6dff9a122358552954ad0df65"},  {56, "3b0c8ac703f828b04c6c197006d17218"},
-      {63, "b06521f39153d618550606be297466d5"},  {64, "014842d480b571495a4a0363793f7367"},
-      {65, "c743a45e0d2e6a95cb859adae0248435"},  {128, "e510683b3f5ffe4093d021808bc6ff70"},
+      {55, "ef1772b6dff9a122358552954ad0df65"}, {56, "3b0c8ac703f828b04c6c197006d17218"},
+      {63, "b06521f39153d618550606be297466d5"}, {64, "014842d480b571495a4a0363793f7367"},
+      {65, "c743a45e0d2e6a95cb859adae0248435"}, {128, "e510683b3f5ffe4093d021808bc6ff70"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
@@ -157,7 +157,7 @@ TEST(Md5ExportsTest, ResultTextIsReplacedByTheNextResult) {
   EXPECT_EQ("6162", hex);
   const char* digest = host.md5_result();
   EXPECT_EQ(32u, std::string(digest).size());
-  EXPECT_STREQ("ab", host.buffer_tostring(id));  // a buffer's own text is unaffected
+  EXPECT_STREQ("ab", host.buffer_tostring(id));          // a buffer's own text is unaffected
   EXPECT_EQ(1, host.md5_readstring(host.md5_result()));  // results may be fed back in
 }
 

@@ -81,9 +81,8 @@ std::string CompressedAfter(const unsigned char* digest, const unsigned char* bl
   MD5_Init(&context);
   MD5_LONG* words[] = {&context.A, &context.B, &context.C, &context.D};
   for (int w = 0; w < 4; ++w) {
-    *words[w] =
-        static_cast<unsigned>(digest[4 * w] | digest[4 * w + 1] << 8 | digest[4 * w + 2] << 16 |
-                              digest[4 * w + 3] << 24);
+    *words[w] = static_cast<unsigned>(digest[4 * w] | digest[4 * w + 1] << 8 |
+                                      digest[4 * w + 2] << 16 | digest[4 * w + 3] << 24);
   }
   MD5_Transform(&context, block);
   unsigned char state[16];

@@ -23,10 +23,18 @@ std::string format_text(const std::string& text) {
   for (const char character : text) {
     const auto c = static_cast<unsigned char>(character);
     switch (c) {
-      case '\n': shown += "\\n"; break;
-      case '\t': shown += "\\t"; break;
-      case '\\': shown += "\\\\"; break;
-      case '"': shown += "\\\""; break;
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\\':
+        shown += "\\\\";
+        break;
+      case '"':
+        shown += "\\\"";
+        break;
       default:
         if (c < 0x20 || c >= 0x7f) {
           char escape[5];
@@ -83,11 +91,11 @@ struct signature;
 template <typename Result, typename... Args>
 struct signature<Result(BUFKIT_CALL*)(Args...)> {
   static std::string parameters() { return std::string{kind_letter<Args>()...}; }
-  template <Result(BUFKIT_CALL* bufkit_loader::library::*member)(Args...)>
+  template <Result (BUFKIT_CALL* bufkit_loader::library::*member)(Args...)>
   static value call(const bufkit_loader::library& lib, const std::vector<value>& args) {
     return call_with<member>(lib, args, std::index_sequence_for<Args...>{});
   }
-  template <Result(BUFKIT_CALL* bufkit_loader::library::*member)(Args...), std::size_t... i>
+  template <Result (BUFKIT_CALL* bufkit_loader::library::*member)(Args...), std::size_t... i>
   static value call_with(const bufkit_loader::library& lib, const std::vector<value>& args,
                          std::index_sequence<i...>) {
     return result_of<Result>((lib.*member)(argument<Args>(args[i])...));
@@ -96,8 +104,8 @@ struct signature<Result(BUFKIT_CALL*)(Args...)> {
 
 const std::vector<export_entry>& exports() {
   static const std::vector<export_entry> table = {
-#define BUFKIT_X(name, result, params)                                              \
-  {#name, signature<decltype(bufkit_loader::library::name)>::parameters(),          \
+#define BUFKIT_X(name, result, params)                                     \
+  {#name, signature<decltype(bufkit_loader::library::name)>::parameters(), \
    &signature<decltype(bufkit_loader::library::name)>::call<&bufkit_loader::library::name>},
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
@@ -209,11 +217,13 @@ struct parser {
     const std::size_t start = at;
     bool negative = false;
     if (line[at] == '-' || line[at] == '+') negative = line[at++] == '-';
-    if (line.compare(at, 3, "inf") == 0 && !name_char(at + 3 < line.size() ? line[at + 3] : ' ', false)) {
+    if (line.compare(at, 3, "inf") == 0 &&
+        !name_char(at + 3 < line.size() ? line[at + 3] : ' ', false)) {
       at += 3;
       return negative ? -HUGE_VAL : HUGE_VAL;
     }
-    if (line.compare(at, 3, "nan") == 0 && !name_char(at + 3 < line.size() ? line[at + 3] : ' ', false)) {
+    if (line.compare(at, 3, "nan") == 0 &&
+        !name_char(at + 3 < line.size() ? line[at + 3] : ' ', false)) {
       at += 3;
       return std::nan("");
     }
@@ -240,14 +250,22 @@ struct parser {
       if (at >= line.size()) fail(start, "unterminated text");
       const char e = line[at++];
       switch (e) {
-        case 'n': text += '\n'; break;
-        case 't': text += '\t'; break;
-        case '\\': text += '\\'; break;
-        case '"': text += '"'; break;
+        case 'n':
+          text += '\n';
+          break;
+        case 't':
+          text += '\t';
+          break;
+        case '\\':
+          text += '\\';
+          break;
+        case '"':
+          text += '"';
+          break;
         case 'x': {
           unsigned byte = 0;
-          const auto [end, error] =
-              std::from_chars(line.data() + at, line.data() + std::min(at + 2, line.size()), byte, 16);
+          const auto [end, error] = std::from_chars(
+              line.data() + at, line.data() + std::min(at + 2, line.size()), byte, 16);
           if (error != std::errc() || end != line.data() + at + 2) {
             fail(at - 2, "\\x needs two hex digits");
           }
@@ -295,15 +313,17 @@ struct parser {
   // anything: the text from buffer_tostring spans the whole content.
   value hexdump(const std::vector<value>& args, const std::vector<std::size_t>& columns,
                 std::size_t start) {
-    if (args.size() != 1) fail(start, "hexdump takes 1 argument, given " + std::to_string(args.size()));
-    if (!std::holds_alternative<double>(args[0])) fail(columns[0], "argument 1 of hexdump must be a number");
+    if (args.size() != 1)
+      fail(start, "hexdump takes 1 argument, given " + std::to_string(args.size()));
+    if (!std::holds_alternative<double>(args[0]))
+      fail(columns[0], "argument 1 of hexdump must be a number");
     const double id = std::get<double>(args[0]);
     if (s.lib_.buffer_exists(id) != 1) fail(columns[0], "no buffer " + format_number(id));
     const auto length = static_cast<std::size_t>(s.lib_.buffer_getlength(id));
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.lib_.buffer_tostring(id));
-    s.out_ << "buffer " << format_number(id) << ": position " << format_number(s.lib_.buffer_getpos(id))
-           << ", length " << length << ", error " << format_number(s.lib_.buffer_geterror(id))
-           << "\n";
+    s.out_ << "buffer " << format_number(id) << ": position "
+           << format_number(s.lib_.buffer_getpos(id)) << ", length " << length << ", error "
+           << format_number(s.lib_.buffer_geterror(id)) << "\n";
     for (std::size_t row = 0; row < length; row += 16) {
       char line_text[96];
       int used = std::snprintf(line_text, sizeof line_text, "  %08zx ", row);
@@ -314,7 +334,8 @@ struct parser {
                                 " %02x", bytes[i]);
           shown += bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
         } else {
-          used += std::snprintf(line_text + used, sizeof line_text - static_cast<std::size_t>(used), "   ");
+          used += std::snprintf(line_text + used, sizeof line_text - static_cast<std::size_t>(used),
+                                "   ");
         }
       }
       s.out_ << line_text << "  |" << shown << "|\n";
@@ -324,7 +345,8 @@ struct parser {
 
   // md5_of(id) or md5_of("text"): a whole digest in one step, through the MD5 exports.
   value md5_of(const std::vector<value>& args, std::size_t start) {
-    if (args.size() != 1) fail(start, "md5_of takes 1 argument, given " + std::to_string(args.size()));
+    if (args.size() != 1)
+      fail(start, "md5_of takes 1 argument, given " + std::to_string(args.size()));
     s.lib_.md5_begin();
     if (std::holds_alternative<double>(args[0])) {
       if (s.lib_.md5_readbuffer(std::get<double>(args[0])) != 1) {

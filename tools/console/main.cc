@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
       return usage_error("only one script at a time");
     }
   }
-  if (!script_path.empty() && !statements.empty()) return usage_error("give a script or -e, not both");
+  if (!script_path.empty() && !statements.empty())
+    return usage_error("give a script or -e, not both");
 
   bufkit_loader::library lib;
   const std::string problem = bufkit_loader::load(library_path.c_str(), lib);

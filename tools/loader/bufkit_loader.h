@@ -67,7 +67,7 @@ inline std::string load(const char* path, library& lib) {
 #define BUFKIT_X(name, result, parameters)                                              \
   if (void* symbol = find_symbol(lib.handle, #name)) {                                  \
     static_assert(sizeof(symbol) == sizeof(lib.name), "code and data pointers differ"); \
-    std::memcpy(&lib.name, &symbol, sizeof symbol);                                \
+    std::memcpy(&lib.name, &symbol, sizeof symbol);                                     \
   } else {                                                                              \
     missing += missing.empty() ? #name : ", " #name;                                    \
   }

@@ -1,0 +1,21 @@
+# cmake -DCONSOLE=<bufkit-console> -DLIBRARY=<library> [-DEMULATOR=<wine>] -P check_cli.cmake
+# The console's command line: -e, help, and the exit status of each kind of failure.
+function(expect status pattern)
+  execute_process(COMMAND ${EMULATOR} "${CONSOLE}" ${ARGN} OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err RESULT_VARIABLE actual)
+  string(REPLACE "\r\n" "\n" printed "${out}${err}")
+  if(NOT actual STREQUAL status OR NOT printed MATCHES "${pattern}")
+    message(FATAL_ERROR "bufkit-console ${ARGN}\n  exit ${actual} (expected ${status})\n"
+                        "  printed: ${printed}\n  expected to match: ${pattern}")
+  endif()
+endfunction()
+
+expect(0 "x = 1\n1\n" --lib "${LIBRARY}" -e "x = buffer_create()" -e "print x")
+expect(0 "buffer_exists\\(1\\) -> 1\nbuffer_destroy\\(1\\) -> 1\n"
+       --lib "${LIBRARY}" -e "buffer_create()\nbuffer_exists(1)\nbuffer_destroy(1)")
+expect(1 "-e:2:7: error: undefined variable 'y'" --lib "${LIBRARY}" -e "print 1\nprint y\nprint 2")
+expect(0 "usage: bufkit-console.*md5_result\\(\\)" --help)
+expect(2 "unknown option --frobnicate" --frobnicate)
+expect(2 "--lib needs a value" --lib)
+expect(2 "cannot load" --lib "no-such-library-file" -e "print 1")
+expect(2 "cannot open no-such-script.bk" --lib "${LIBRARY}" no-such-script.bk)
