@@ -116,6 +116,26 @@ TEST(FileExportsTest, FilesOfTwoGibibytesOrMoreAreRefused) {
     EXPECT_EQ((BufferState{0, 0, 0}), StateOf(id));
   }
 }
+
+// The largest file a buffer can hold: 2^31 - 1 bytes. A 64-bit host loads it whole; a
+// 32-bit one may not find a 2 GiB block, and then gets 0 and an empty buffer.
+TEST(FileExportsTest, LargestHoldableFileLoadsWholeOrNotAtAll) {
+  if (UnderValgrind() || UnderAddressSanitizer()) GTEST_SKIP() << "needs 2 GiB of real memory";
+  ScratchDir dir;
+  const std::string path = dir.path("sparse");
+  WriteFile(path, "");
+  ASSERT_EQ(0, truncate(path.c_str(), 2147483647));
+  ScopedBuffer id;
+  const double loaded = host.buffer_readfromfile(id, path.c_str());
+  if (sizeof(void*) == 8) EXPECT_EQ(1, loaded);
+  if (loaded == 1) {
+    EXPECT_EQ((BufferState{0, 2147483647, 0}), StateOf(id));
+    host.buffer_setpos(id, 2147483647 - 8);
+    EXPECT_EQ(0, host.buffer_read_uint64(id));
+  } else {
+    EXPECT_EQ((BufferState{0, 0, 0}), StateOf(id));
+  }
+}
 #endif
 
 TEST(FileExportsTest, PathMayLieInTheBufferBeingLoaded) {

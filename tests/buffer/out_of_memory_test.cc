@@ -3,8 +3,6 @@
 // by the system itself.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -19,28 +17,17 @@
 namespace bufkit_test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BUFKIT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BUFKIT_UNDER_ASAN 1
-#endif
-#endif
-
-#if !defined(_WIN32) && !defined(BUFKIT_UNDER_ASAN)
+#if !defined(_WIN32)
 
 constexpr double kMiB = 1024.0 * 1024.0;
-
-bool UnderValgrind() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
-}
 
 // Runs `body` in a child whose address space may grow by only 64 MiB more, and expects the
 // child's checks to pass.
 template <typename Body>
 void WithCappedAddressSpace(Body body) {
-  if (UnderValgrind()) GTEST_SKIP() << "valgrind manages the address space itself";
+  if (UnderValgrind() || UnderAddressSanitizer()) {
+    GTEST_SKIP() << "the checker's own address space does not fit under a cap";
+  }
   const pid_t child = fork();
   ASSERT_NE(-1, child);
   if (child == 0) {
@@ -62,7 +49,10 @@ void WithCappedAddressSpace(Body body) {
 class OutOfMemoryTest : public testing::Test {
  protected:
   // A large source, allocated before the cap: copying it needs a 256 MiB block.
-  void SetUp() override { ASSERT_EQ(1, host.buffer_setlength(large_, 200 * kMiB)); }
+  void SetUp() override {
+    if (UnderValgrind() || UnderAddressSanitizer()) GTEST_SKIP() << "no address-space cap here";
+    ASSERT_EQ(1, host.buffer_setlength(large_, 200 * kMiB));
+  }
   ScopedBuffer large_;
 };
 

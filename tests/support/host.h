@@ -68,6 +68,11 @@ class ScratchDir {
 };
 
 std::string ReadFile(const std::string& path);
+
+// Tests that need gigabytes of real memory, or an address space of their own, step aside
+// where a checker manages memory itself.
+bool UnderValgrind();
+bool UnderAddressSanitizer();
 void WriteFile(const std::string& path, std::string_view bytes);
 
 }  // namespace bufkit_test
