@@ -115,31 +115,16 @@ std::uint8_t* claim_for_write(byte_buffer& buffer, std::uint32_t count) {
 
 // A host may pass back a text the library handed out from this very buffer. A write that
 // grows the buffer may move that block, and a hex decode overwrites what it has yet to
-// read, so such a source is first copied out, exactly as the host could have done. The copy
-// is a record of its own; false when it could not be made.
-bool copy_out(byte_buffer& copy, const void* source, std::uint64_t size) {
-  if (size >= kLengthLimit || !resize(copy, static_cast<std::uint32_t>(size))) return false;
-  std::memcpy(copy.data, source, static_cast<std::size_t>(size));
-  return true;
-}
-
-bool write_copied_bytes(byte_buffer& buffer, const void* source, std::uint32_t count) {
+// read, so such a source is first copied out, exactly as the host could have done, and the
+// write made from the copy. The copy is a record of its own; one that cannot be made fails
+// the write for want of storage.
+template <typename Write>
+bool write_from_copy(byte_buffer& buffer, const void* source, std::uint64_t size, Write write) {
   byte_buffer copy{};
   bool written = false;
-  if (copy_out(copy, source, count)) {
-    written = write_bytes(buffer, copy.data, count);
-  } else {
-    buffer.error = error_out_of_memory;
-  }
-  clear(copy);
-  return written;
-}
-
-bool write_copied_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) {
-  byte_buffer copy{};
-  bool written = false;
-  if (copy_out(copy, hex_text, std::uint64_t{count} * 2)) {
-    written = write_hex(buffer, reinterpret_cast<const char*>(copy.data), count);
+  if (size < kLengthLimit && resize(copy, static_cast<std::uint32_t>(size))) {
+    std::memcpy(copy.data, source, static_cast<std::size_t>(size));
+    written = write(copy.data);
   } else {
     buffer.error = error_out_of_memory;
   }
@@ -153,7 +138,9 @@ bool write_bytes(byte_buffer& buffer, const void* source, std::uint32_t count) n
   if (buffer.error != error_none) return false;
   if (count == 0) return true;
   if (std::uint64_t{buffer.position} + count > buffer.length && lies_in(buffer, source)) {
-    return write_copied_bytes(buffer, source, count);
+    return write_from_copy(buffer, source, count, [&](const std::uint8_t* copied) {
+      return write_bytes(buffer, copied, count);
+    });
   }
   std::uint8_t* place = claim_for_write(buffer, count);
   if (place == nullptr) return false;
@@ -164,7 +151,12 @@ bool write_bytes(byte_buffer& buffer, const void* source, std::uint32_t count) n
 bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) noexcept {
   if (buffer.error != error_none) return false;
   if (count == 0) return true;
-  if (lies_in(buffer, hex_text)) return write_copied_hex(buffer, hex_text, count);
+  if (lies_in(buffer, hex_text)) {
+    return write_from_copy(buffer, hex_text, std::uint64_t{count} * 2,
+                           [&](const std::uint8_t* copied) {
+                             return write_hex(buffer, reinterpret_cast<const char*>(copied), count);
+                           });
+  }
   std::uint8_t* place = claim_for_write(buffer, count);
   if (place == nullptr) return false;
   hex_decode(hex_text, count, place);
