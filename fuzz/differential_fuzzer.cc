@@ -94,6 +94,14 @@ std::optional<std::vector<std::uint8_t>> model_read(model_buffer& b, std::uint32
   return out;
 }
 
+// The content bytes from pos on, at most len of them, both clamped to the content.
+std::vector<std::uint8_t> model_part(const model_buffer& b, double pos, double len) {
+  const auto size = static_cast<std::uint32_t>(b.bytes.size());
+  const std::uint32_t p = std::min(model_uint32(pos), size);
+  const std::uint32_t n = std::min(model_uint32(len), size - p);
+  return {b.bytes.begin() + p, b.bytes.begin() + p + n};
+}
+
 std::string as_text(const std::vector<std::uint8_t>& bytes) {  // as a host reads it
   std::string text(bytes.begin(), bytes.end());
   return text.substr(0, text.find('\0'));
@@ -262,89 +270,51 @@ void compare_text(const char* actual, const std::string& expected, const char* w
 
 // --- One call -------------------------------------------------------------------------
 
+// Types 0..7 are int8, uint8, int16, uint16, int32, uint32, int64, uint64 (signed ones at
+// even indexes), then float32 and float64.
+constexpr int kSizes[] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
+
 void encode(int type, double v, std::vector<std::uint8_t>& out) {
-  auto put = [&](std::uint64_t bits, int size) {
-    for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-  };
-  switch (type) {
-    case 0:
-      put(static_cast<std::uint32_t>(model_int32(v)), 1);
-      break;
-    case 1:
-      put(model_uint32(v), 1);
-      break;
-    case 2:
-      put(static_cast<std::uint32_t>(model_int32(v)), 2);
-      break;
-    case 3:
-      put(model_uint32(v), 2);
-      break;
-    case 4:
-      put(static_cast<std::uint32_t>(model_int32(v)), 4);
-      break;
-    case 5:
-      put(model_uint32(v), 4);
-      break;
-    case 6:
-      put(static_cast<std::uint64_t>(static_cast<std::int64_t>(model_int32(v))), 8);
-      break;
-    case 7:
-      put(model_uint32(v), 8);
-      break;
-    case 8: {
-      constexpr double kMax = 3.4028234663852886e38;
-      const float f = std::isnan(v) ? static_cast<float>(v)
-                      : v <= -kMax  ? -std::numeric_limits<float>::max()
-                      : v >= kMax   ? std::numeric_limits<float>::max()
-                                    : static_cast<float>(v);
-      std::uint32_t bits;
-      std::memcpy(&bits, &f, 4);
-      put(bits, 4);
-      break;
-    }
-    default: {
-      std::uint64_t bits;
-      std::memcpy(&bits, &v, 8);
-      put(bits, 8);
-    }
+  std::uint64_t bits;
+  if (type < 8) {
+    // Signed values are clamped to 32 bits and sign-extended, unsigned ones zero-extended;
+    // the narrower types keep the low bytes.
+    bits =
+        type % 2 == 0 ? static_cast<std::uint64_t>(std::int64_t{model_int32(v)}) : model_uint32(v);
+  } else if (type == 8) {
+    constexpr double kMax = 3.4028234663852886e38;
+    const float f = std::isnan(v) ? static_cast<float>(v)
+                    : v <= -kMax  ? -std::numeric_limits<float>::max()
+                    : v >= kMax   ? std::numeric_limits<float>::max()
+                                  : static_cast<float>(v);
+    std::uint32_t float_bits;
+    std::memcpy(&float_bits, &f, 4);
+    bits = float_bits;
+  } else {
+    std::memcpy(&bits, &v, 8);
   }
+  for (int i = 0; i < kSizes[type]; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
 double decode(int type, const std::vector<std::uint8_t>& p) {
   std::uint64_t u = 0;
   for (std::size_t i = 0; i < p.size(); ++i) u |= std::uint64_t{p[i]} << (8 * i);
-  switch (type) {
-    case 0:
-      return static_cast<std::int8_t>(u);
-    case 1:
-      return static_cast<double>(u);
-    case 2:
-      return static_cast<std::int16_t>(u);
-    case 3:
-      return static_cast<double>(u);
-    case 4:
-      return static_cast<std::int32_t>(u);
-    case 5:
-      return static_cast<double>(u);
-    case 6:
-      return static_cast<double>(static_cast<std::int64_t>(u));
-    case 7:
-      return static_cast<double>(u);
-    case 8: {
-      float f;
-      const auto bits = static_cast<std::uint32_t>(u);
-      std::memcpy(&f, &bits, 4);
-      return f;
-    }
-    default: {
-      double d;
-      std::memcpy(&d, &u, 8);
-      return d;
-    }
+  if (type < 8) {
+    if (type % 2 == 1) return static_cast<double>(u);
+    const int unused_bits = 64 - 8 * kSizes[type];  // sign-extend from the stored width
+    return static_cast<double>(static_cast<std::int64_t>(u << unused_bits) >> unused_bits);
   }
+  if (type == 8) {
+    float f;
+    const auto bits = static_cast<std::uint32_t>(u);
+    std::memcpy(&f, &bits, 4);
+    return static_cast<double>(f);
+  }
+  double d;
+  std::memcpy(&d, &u, 8);
+  return d;
 }
 
-constexpr int kSizes[] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
 double (*const kWrites[])(double, double) = {
     buffer_write_int8,    buffer_write_uint8,  buffer_write_int16, buffer_write_uint16,
     buffer_write_int32,   buffer_write_uint32, buffer_write_int64, buffer_write_uint64,
@@ -486,12 +456,7 @@ void run_call(model_state& m, input& in) {
       const double actual =
           part ? buffer_write_buffer_part(id, source, pos, len) : buffer_write_buffer(id, source);
       compare_number(actual, b && s ? 1 : -1, "copy");
-      if (b && s && b != s) {
-        const std::uint32_t size = static_cast<std::uint32_t>(s->bytes.size());
-        const std::uint32_t p = part ? std::min(model_uint32(pos), size) : 0;
-        const std::uint32_t n = part ? std::min(model_uint32(len), size - p) : size;
-        model_write(*b, std::vector<std::uint8_t>(s->bytes.begin() + p, s->bytes.begin() + p + n));
-      }
+      if (b && s && b != s) model_write(*b, part ? model_part(*s, pos, len) : s->bytes);
       compare_buffer(m, source);
       break;
     }
@@ -535,12 +500,7 @@ void run_call(model_state& m, input& in) {
         const double pos = pick_count(in), len = pick_count(in);
         compare_number(md5_readbuffer_part(id, pos, len), b ? 1 : -1, "md5_readbuffer_part");
         fed = b != nullptr;
-        if (b) {
-          const std::uint32_t size = static_cast<std::uint32_t>(b->bytes.size());
-          const std::uint32_t p = std::min(model_uint32(pos), size);
-          const std::uint32_t n = std::min(model_uint32(len), size - p);
-          bytes.assign(b->bytes.begin() + p, b->bytes.begin() + p + n);
-        }
+        if (b) bytes = model_part(*b, pos, len);
       } else {
         const int k = in.byte() % kFiles;
         const auto& file = m.files[static_cast<std::size_t>(k)];

@@ -1,7 +1,6 @@
 #include "buffer/hex.h"
 
 #include <array>
-#include <cstring>
 #include <string_view>
 
 #include "buffer/little_endian.h"
@@ -17,12 +16,14 @@ namespace {
 // Both directions go through tables, with no branch per character: encoding looks up the
 // two digits of a byte at once, and decoding looks up a whole pair of characters, read as
 // one little-endian 16-bit number, in a 64 KiB table of bytes.
+// Encoding writes the first sixteen; decoding accepts all of them.
+constexpr char kHexDigits[] = "0123456789abcdefABCDEF";
+
 constexpr std::array<std::uint16_t, 256> kDigitPairs = [] {
-  constexpr char kDigits[] = "0123456789abcdef";
   std::array<std::uint16_t, 256> pairs{};
   for (std::size_t b = 0; b < 256; ++b) {
-    const auto high = static_cast<std::uint8_t>(kDigits[b >> 4]);
-    const auto low = static_cast<std::uint8_t>(kDigits[b & 15]);
+    const auto high = static_cast<std::uint8_t>(kHexDigits[b >> 4]);
+    const auto low = static_cast<std::uint8_t>(kHexDigits[b & 15]);
     pairs[b] = static_cast<std::uint16_t>(high | low << 8);  // high digit first in memory
   }
   return pairs;
@@ -34,8 +35,6 @@ constexpr std::uint8_t nibble_of(std::size_t c) {
   if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
   return 0;
 }
-
-constexpr char kHexDigits[] = "0123456789abcdefABCDEF";
 
 // Only pairs with at least one digit decode to anything but zero, so only those are filled.
 constexpr std::array<std::uint8_t, 65536> kBytesOfPairs = [] {
@@ -139,11 +138,8 @@ std::size_t decode_vector(const char*, std::size_t, std::uint8_t*) { return 0; }
 void hex_encode(const std::uint8_t* bytes, std::size_t count, char* text) noexcept {
   std::size_t i = encode_vector(bytes, count, text);
   for (; i + 4 <= count; i += 4) encode_four(bytes + i, text + 2 * i);
-  for (; i < count; ++i) {
-    const std::uint16_t digits = kDigitPairs[bytes[i]];
-    text[2 * i] = static_cast<char>(digits & 0xFF);
-    text[2 * i + 1] = static_cast<char>(digits >> 8);
-  }
+  for (; i < count; ++i)
+    store_u16le(reinterpret_cast<std::uint8_t*>(text + 2 * i), kDigitPairs[bytes[i]]);
 }
 
 void hex_decode(const char* text, std::size_t count, std::uint8_t* bytes) noexcept {

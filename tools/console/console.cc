@@ -14,8 +14,7 @@ std::string format_number(double x) {
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, x).ptr;  // shortest round trip
-  std::string shown(text, end);
-  return shown == "-0" ? "-0" : shown;
+  return std::string(text, end);
 }
 
 std::string format_text(const std::string& text) {
@@ -179,7 +178,7 @@ struct parser {
       }
       s.out_ << shown << "\n";
     } else if (!word.empty() && take('=')) {
-      if (find_export(word) != nullptr || word == "print") {
+      if (find_export(word) != nullptr) {
         fail(start, "cannot assign to '" + word + "', the name of an export");
       }
       value v = expression();
