@@ -23,10 +23,15 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         medians[b["run_name"]] = b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
 
+def order(name):  # families apart, appends by size
+    family, _, op = name.partition("/")
+    return family, int(op) if op.isdigit() else 0, op
+
 empty = medians.get("BM_TypedCallReference/empty")
 print(f"{'benchmark':40} {'ns':>8} {'reference ns':>13} {'ratio':>6} {'vs empty':>9}")
-for name, ns in sorted(medians.items(), key=lambda item: (item[0].split("/")[0], len(item[0]), item[0])):
+for name in sorted(medians, key=order):
     family, _, op = name.partition("/")
+    ns = medians[name]
     if family == "BM_TypedCall":
         reference = medians[f"BM_TypedCallReference/{op.removeprefix('buffer_')}"]
         print(f"{name:40} {ns:8.2f} {reference:13.2f} {ns / reference:6.2f} {ns / empty:9.2f}")
