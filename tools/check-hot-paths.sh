@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Reads the machine code of a built library and fails if a typed call's common path has
-# lost its shape: the body of each export below (its growth path lies apart, in the
-# compiler's .cold part) must set up no stack frame, call nothing, and store no value
-# byte by byte or in 16-bit pieces; buffer_write_uint8 stores its one byte, and every
-# write may store the terminator's zero byte. x86-64 ELF only: anything else is skipped.
+# lost its shape: the body of each of the twenty typed exports (its growth path lies
+# apart, in the compiler's .cold part) must set up no stack frame, call nothing, and store
+# no value byte by byte or in 16-bit pieces; the 8- and 16-bit writes store their one
+# narrow value, and every write may store the terminator's zero byte. x86-64 ELF only:
+# anything else is skipped.
 #   tools/check-hot-paths.sh LIBRARY [OBJDUMP]
 # Exit status 77 means skipped, as ctest's SKIP_RETURN_CODE expects.
 set -euo pipefail
@@ -41,8 +42,14 @@ check() {  # check <export> <byte stores of a value allowed>
   fi
 }
 
-check buffer_write_int32 0
-check buffer_write_float64 0
-check buffer_read_int32 0
-check buffer_write_uint8 1
+# The typed exports, by name from the export list.
+list="$(dirname "$0")/../include/bufkit_exports.inc"
+names=$(sed -n 's/^BUFKIT_X(\(buffer_\(read\|write\)_\(u\?int\|float\)[0-9]*\),.*/\1/p' "$list")
+[ "$(wc -w <<<"$names")" -eq 20 ] || { echo "expected 20 typed exports in $list"; exit 1; }
+for name in $names; do
+  case $name in
+    buffer_write_*int8 | buffer_write_*int16) check "$name" 1 ;;
+    *) check "$name" 0 ;;
+  esac
+done
 exit "$failed"
