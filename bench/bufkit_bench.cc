@@ -154,18 +154,17 @@ void RegisterTypedCalls() {
     const double size = t.width * kCallsPerPass;
     for (const bool write : {false, true}) {
       const std::string op = std::string(write ? "write_" : "read_") + t.name;
-      benchmark::RegisterBenchmark(("BM_TypedCall/buffer_" + op).c_str(),
-                                   [&t, write, size](benchmark::State& state) {
-                                     const double id = lib.buffer_create();
-                                     lib.buffer_setlength(id, size);
-                                     if (write) {
-                                       TypedWrite(state, lib.*t.write, lib.buffer_setpos, id,
-                                                  t.value);
-                                     } else {
-                                       TypedRead(state, lib.*t.read, lib.buffer_setpos, id);
-                                     }
-                                     lib.buffer_destroy(id);
-                                   });
+      benchmark::RegisterBenchmark(
+          ("BM_TypedCall/buffer_" + op).c_str(), [&t, write, size](benchmark::State& state) {
+            const double id = lib.buffer_create();
+            lib.buffer_setlength(id, size);
+            if (write) {
+              TypedWrite(state, lib.*t.write, lib.buffer_setpos, id, t.value);
+            } else {
+              TypedRead(state, lib.*t.read, lib.buffer_setpos, id);
+            }
+            lib.buffer_destroy(id);
+          });
       const auto read = Reference<double (*)(double)>("reference_read_" + std::string(t.name));
       const auto write_ref =
           Reference<double (*)(double, double)>("reference_write_" + std::string(t.name));

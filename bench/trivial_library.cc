@@ -97,11 +97,10 @@ REFERENCE_EXPORT double reference_push(double id, double value) {
   return 1;
 }
 
-#define REFERENCE_INTEGER(name, type)                                                    \
-  REFERENCE_EXPORT double reference_write_##name(double id, double value) {              \
-    return write_at<type>(id, value,                                                     \
-                          [](double v) { return static_cast<type>(std::int64_t(v)); }); \
-  }                                                                                      \
+#define REFERENCE_INTEGER(name, type)                                                              \
+  REFERENCE_EXPORT double reference_write_##name(double id, double value) {                        \
+    return write_at<type>(id, value, [](double v) { return static_cast<type>(std::int64_t(v)); }); \
+  }                                                                                                \
   REFERENCE_EXPORT double reference_read_##name(double id) { return read_at<type>(id); }
 
 REFERENCE_INTEGER(int8, std::int8_t)

@@ -120,8 +120,7 @@ inline bool claim_in_block(byte_buffer& buffer, std::uint32_t count,
 
 // write_number's way out when the block must grow: the same write made through resize.
 // Out of line and cold, so that the common path keeps no registers and needs no frame.
-[[gnu::cold, gnu::noinline]] bool write_number_with_growth(byte_buffer& buffer,
-                                                           std::uint64_t value,
+[[gnu::cold, gnu::noinline]] bool write_number_with_growth(byte_buffer& buffer, std::uint64_t value,
                                                            std::uint32_t count) noexcept;
 
 // Writes an unsigned integer little-endian at the position, as write_bytes would, encoding

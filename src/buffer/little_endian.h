@@ -12,8 +12,7 @@
 
 namespace bufkit {
 
-static_assert(std::endian::native == std::endian::little ||
-                  std::endian::native == std::endian::big,
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
               "bytes are stored little-endian: the machine's order must be one of the two");
 
 // The value with its bytes in reverse order.

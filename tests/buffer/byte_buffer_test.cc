@@ -228,8 +228,8 @@ TEST(ByteBufferTest, WritesFromTheBuffersOwnStorage) {
       {63, 60, 0, 63},  // the block grows from exactly full
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.length << " " << c.position << " " << c.from << " "
-                                    << c.count);
+    SCOPED_TRACE(testing::Message()
+                 << c.length << " " << c.position << " " << c.from << " " << c.count);
     test_buffer b;
     Fill(b, c.length);
     set_position(b, c.position);
