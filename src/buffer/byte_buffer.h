@@ -106,15 +106,17 @@ bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) n
 // caller's to test.
 inline bool claim_in_block(byte_buffer& buffer, std::uint32_t count,
                            std::uint8_t*& place) noexcept {
-  const std::uint64_t end = std::uint64_t{buffer.position} + count;
-  if (end >= buffer.capacity) return false;  // also when there is no block
-  place = buffer.data + buffer.position;
-  const auto new_position = static_cast<std::uint32_t>(end);
-  if (new_position > buffer.length) {
-    buffer.length = new_position;
-    buffer.data[new_position] = 0;
+  // Read once: the compiler cannot know that the terminator's store leaves the record be.
+  std::uint8_t* const data = buffer.data;
+  const std::uint32_t position = buffer.position;
+  const std::uint64_t end = std::uint64_t{position} + count;
+  if (end > buffer.length) {
+    if (end >= buffer.capacity) return false;  // also when there is no block
+    buffer.length = static_cast<std::uint32_t>(end);
+    data[end] = 0;
   }
-  buffer.position = new_position;
+  place = data + position;
+  buffer.position = static_cast<std::uint32_t>(end);
   return true;
 }
 

@@ -10,8 +10,8 @@ slot_table::~slot_table() {
 }
 
 buffer_slot* lookup_slot(double id) noexcept {
-  const std::uint32_t n = to_uint32(id);
-  if (n < 1 || n > kSlotCount) return nullptr;
+  const std::uint32_t n = to_id(id, kSlotCount);
+  if (n == 0) return nullptr;
   buffer_slot& slot = library_slots().slots[n - 1];
   return slot.in_use ? &slot : nullptr;
 }
