@@ -1,7 +1,8 @@
 // bufkit measured against its references in the same run. Each pair shares a name prefix:
 //   BM_TypedCall/<export>          every typed read and write, in place
-//   BM_TypedCallReference/<op>     the same op in another shared library that checks the id and
-//                                  bounds and moves the bytes; ".../empty" is an empty call
+//   BM_TypedCallReference/<export> the same read or write in another shared library that
+//                                  checks the id and bounds and moves the bytes
+//   BM_EmptyCall                   an export of that library that does nothing
 //   BM_Append/<bytes>              buffer_write_uint8 appending to an emptied buffer
 //   BM_AppendReference/<bytes>     a growable array's push in that library
 //   Hex/*      buffer_read_hex and buffer_write_hex over 16 MiB against a per-nibble coder
@@ -131,8 +132,8 @@ void TypedWrite(benchmark::State& state, double (*write)(double, double),
   }
 }
 
-// BM_TypedCall/<export> against BM_TypedCallReference/<read or write>_<type>, and the
-// empty call of the same signature as BM_TypedCallReference/empty.
+// BM_TypedCall/<export> against BM_TypedCallReference/<export>, the reference library's
+// read or write of the same type, and BM_EmptyCall, an empty call of the same signature.
 void RegisterTypedCalls() {
   using L = bufkit_loader::library;
   static const typed_type kTypes[] = {
@@ -147,7 +148,7 @@ void RegisterTypedCalls() {
       {"float32", 4, 0.1, &L::buffer_read_float32, &L::buffer_write_float32},
       {"float64", 8, 0.1, &L::buffer_read_float64, &L::buffer_write_float64},
   };
-  benchmark::RegisterBenchmark("BM_TypedCallReference/empty", [](benchmark::State& state) {
+  benchmark::RegisterBenchmark("BM_EmptyCall", [](benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ref.trivial(1.0, 2.0));
   });
   for (const typed_type& t : kTypes) {
@@ -168,7 +169,7 @@ void RegisterTypedCalls() {
       const auto read = Reference<double (*)(double)>("reference_read_" + std::string(t.name));
       const auto write_ref =
           Reference<double (*)(double, double)>("reference_write_" + std::string(t.name));
-      benchmark::RegisterBenchmark(("BM_TypedCallReference/" + op).c_str(),
+      benchmark::RegisterBenchmark(("BM_TypedCallReference/buffer_" + op).c_str(),
                                    [&t, write, size, read, write_ref](benchmark::State& state) {
                                      ref.open(1, size);
                                      if (write) {
