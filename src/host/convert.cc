@@ -53,11 +53,12 @@ float to_float32(double x) noexcept {
   return static_cast<float>(x);  // round to nearest even
 }
 
-std::uint32_t to_id(double x, std::uint32_t largest) noexcept {
+bool to_id(double x, std::uint32_t largest, std::uint32_t& n) noexcept {
   // Two compares of the double itself: to_uint32 truncates, so it gives 1..largest exactly
   // for 1 <= x < largest + 1, and a NaN fails the first. Only such an x is cast.
-  if (!(x >= 1.0 && x < static_cast<double>(largest) + 1.0)) return 0;
-  return static_cast<std::uint32_t>(x);
+  if (!(x >= 1.0 && x < static_cast<double>(largest) + 1.0)) return false;
+  n = static_cast<std::uint32_t>(x);
+  return true;
 }
 
 }  // namespace bufkit

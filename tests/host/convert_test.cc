@@ -58,15 +58,17 @@ TEST(ConvertTest, ToInt32ClampsTruncatesAndMapsNanToTheMinimum) {
   }
 }
 
-// The id test is to_uint32 followed by a range check, made without the conversion.
-TEST(ConvertTest, ToIdIsToUint32InsideTheRangeAndZeroOutside) {
+// The id test is to_uint32 followed by a range check, made before the conversion.
+TEST(ConvertTest, ToIdIsToUint32InsideTheRange) {
   const double xs[] = {kNan,  -kNan, -kInf, -3.0,       -0.0,  0.0,   0.999, 1.0,  1.999, 2.0,
                        99.99, 100.0, 100.5, 100.999999, 101.0, 101.5, 1e12,  kInf, 5e-324};
   for (const double x : xs) {
     SCOPED_TRACE(x);
-    const std::uint32_t n = to_uint32(x);
-    EXPECT_EQ(n >= 1 && n <= 100 ? n : 0u, to_id(x, 100));
-    EXPECT_EQ(n == 1 ? 1u : 0u, to_id(x, 1));
+    const std::uint32_t expected = to_uint32(x);
+    std::uint32_t n = 0;
+    EXPECT_EQ(expected >= 1 && expected <= 100, to_id(x, 100, n));
+    if (expected >= 1 && expected <= 100) EXPECT_EQ(expected, n);
+    EXPECT_EQ(expected == 1, to_id(x, 1, n));
   }
 }
 
