@@ -1,4 +1,4 @@
-// bufkit measured against its references in the same run. Each pair shares a name prefix:
+// bufkit measured against its references in the same run, each family beside its own:
 //   BM_TypedCall/<export>          every typed read and write, in place
 //   BM_TypedCallReference/<export> the same read or write in another shared library that
 //                                  checks the id and bounds and moves the bytes
