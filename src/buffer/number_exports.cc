@@ -90,13 +90,13 @@ double write_value(double id, double value) {
 // Each export starts at a cache line, so that its common path, under 128 bytes, spans two
 // lines at most wherever the link puts it: placed at 16 bytes, a call could cost a cycle
 // more or less from one build to the next.
-#define BUFKIT_NUMBER_EXPORTS(type)                                                              \
-  BUFKIT_EXPORT [[gnu::aligned(64)]] double BUFKIT_CALL buffer_read_##type(double id) noexcept { \
-    return read_value<type##_codec>(id);                                                         \
-  }                                                                                              \
-  BUFKIT_EXPORT [[gnu::aligned(64)]] double BUFKIT_CALL buffer_write_##type(                     \
-      double id, double value) noexcept {                                                        \
-    return write_value<type##_codec>(id, value);                                                 \
+#define BUFKIT_NUMBER_EXPORT BUFKIT_EXPORT __attribute__((aligned(64))) double BUFKIT_CALL
+#define BUFKIT_NUMBER_EXPORTS(type)                                            \
+  BUFKIT_NUMBER_EXPORT buffer_read_##type(double id) noexcept {                \
+    return read_value<type##_codec>(id);                                       \
+  }                                                                            \
+  BUFKIT_NUMBER_EXPORT buffer_write_##type(double id, double value) noexcept { \
+    return write_value<type##_codec>(id, value);                               \
   }
 
 BUFKIT_NUMBER_EXPORTS(int8)
