@@ -105,8 +105,9 @@ bool names_device(const char* path) {
     upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   if (length == 3) {
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-      if (std::memcmp(upper, device, 3) == 0) return true;
+    static constexpr char kDevices[] = "CONPRNAUXNUL";
+    for (std::size_t d = 0; d < sizeof kDevices - 1; d += 3) {
+      if (std::memcmp(upper, kDevices + d, 3) == 0) return true;
     }
     return false;
   }
@@ -183,6 +184,11 @@ void open_target(const char* path, save_target& target) noexcept {
     return;
   } else {
     _close(descriptor);
+    // The read-only attribute forbids writing even where the process could open the file
+    // (Wine run as root can): a rename would get around it.
+    const DWORD attributes = target.wide ? GetFileAttributesW(target.wide_path)
+                                         : GetFileAttributesA(target.ansi_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return;
     target.kind = target_kind::regular;
   }
   target.directory_length =
