@@ -13,7 +13,7 @@
 #include <cstdlib>
 #else
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/random.h>  // getentropy
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,10 +274,7 @@ void remove_temporary_file(const save_target& target, temporary_file& temporary)
 
 namespace {
 
-bool random_bits(std::uint64_t& bits) {
-  // Never waits: only before the system's pool is first seeded could this fail.
-  return getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits);
-}
+bool random_bits(std::uint64_t& bits) { return getentropy(&bits, sizeof bits) == 0; }
 
 // Interrupted opens (a signal while the system waits on a slow device) are retried, as
 // every call here that a signal can interrupt.
