@@ -34,10 +34,10 @@ std::set<std::string> Utf8NamesIn(const fs::path& directory) {
 }
 
 const char* const kUtf8Names[] = {
-    "caf\xc3\xa9.bin",                                              // café.bin
-    "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin",         // данные.bin
-    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.bin",                     // 日本語.bin
-    "\xf0\x9f\x98\x80 smile.bin",                                   // 😀 smile.bin, beyond the BMP
+    "caf\xc3\xa9.bin",                                       // café.bin
+    "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin",  // данные.bin
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.bin",              // 日本語.bin
+    "\xf0\x9f\x98\x80 smile.bin",                            // 😀 smile.bin, beyond the BMP
     "plain ascii.bin",
 };
 
@@ -101,10 +101,10 @@ TEST(FileNamesTest, Utf8NamesNameTheSameFileForEveryExport) {
 
 // Names Windows maps to a device, whatever the extension, case, trailing dots or spaces,
 // and names that only look like one.
-const char* const kDeviceNames[] = {"nul.bin", "NUL",     "aux.dat", "com1.txt", "CoN",
-                                    "PRN",     "lpt9.tar.gz", "nul.", "NUL  ",  "Com5"};
-const char* const kPlainNames[] = {"nul1.bin", "connect.txt", "xnul.bin", "com10.txt",
-                                   "auxiliary", "lpt.txt"};
+const char* const kDeviceNames[] = {"nul.bin", "NUL",         "aux.dat", "com1.txt", "CoN",
+                                    "PRN",     "lpt9.tar.gz", "nul.",    "NUL  ",    "Com5"};
+const char* const kPlainNames[] = {"nul1.bin",  "connect.txt", "xnul.bin",
+                                   "com10.txt", "auxiliary",   "lpt.txt"};
 
 TEST(FileNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
   ScratchDir dir;
