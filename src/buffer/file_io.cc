@@ -319,11 +319,12 @@ bool follow_links(const char* path, char (&resolved)[kPathCapacity]) {
     char link[kPathCapacity];
     const ssize_t size = readlink(resolved, link, sizeof link);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof link) return false;
-    // A relative link names a file in the link's own directory.
-    const char* slash = link[0] == '/' ? nullptr : std::strrchr(resolved, '/');
-    const std::size_t keep =
-        link[0] == '/' ? 0
-                       : (slash == nullptr ? 0 : static_cast<std::size_t>(slash - resolved) + 1);
+    // An absolute link replaces the whole path; a relative one names a file in the link's
+    // own directory.
+    std::size_t keep = 0;
+    if (const char* slash = std::strrchr(resolved, '/'); slash != nullptr && link[0] != '/') {
+      keep = static_cast<std::size_t>(slash - resolved) + 1;
+    }
     if (keep + static_cast<std::size_t>(size) >= kPathCapacity) return false;
     std::memcpy(resolved + keep, link, static_cast<std::size_t>(size));
     resolved[keep + static_cast<std::size_t>(size)] = '\0';
