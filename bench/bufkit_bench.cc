@@ -111,8 +111,10 @@ struct typed_type {
   double (*bufkit_loader::library::*write)(double, double);
 };
 
-void TypedRead(benchmark::State& state, double (*read)(double), double (*setpos)(double, double),
-               double id) {
+// One copy of each loop, at a cache line, serves both libraries: a call's cost moves by a
+// cycle with where its call site and its target lie, so both sides get the same placement.
+[[gnu::noinline, gnu::aligned(64)]] void TypedRead(benchmark::State& state, double (*read)(double),
+                                                   double (*setpos)(double, double), double id) {
   int calls = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(read(id));
@@ -123,8 +125,10 @@ void TypedRead(benchmark::State& state, double (*read)(double), double (*setpos)
   }
 }
 
-void TypedWrite(benchmark::State& state, double (*write)(double, double),
-                double (*setpos)(double, double), double id, double value) {
+[[gnu::noinline, gnu::aligned(64)]] void TypedWrite(benchmark::State& state,
+                                                    double (*write)(double, double),
+                                                    double (*setpos)(double, double), double id,
+                                                    double value) {
   int calls = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(write(id, value));

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#define REFERENCE_EXPORT extern "C" __attribute__((visibility("default")))
+// Each export starts at a cache line, as bufkit's typed exports do.
+#define REFERENCE_EXPORT extern "C" __attribute__((visibility("default"), aligned(64)))
 
 REFERENCE_EXPORT double trivial_export(double id, double value) { return id + value; }
 
