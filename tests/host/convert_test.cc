@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -100,6 +101,19 @@ TEST(ConvertTest, ToFloat32ClampsToTheLargestFiniteFloatAndRoundsToNearestEven) 
     EXPECT_EQ(c.bits, BitsOf(to_float32(c.x)));
   }
   EXPECT_TRUE(std::isnan(to_float32(kNan)));
+}
+
+// Signalling NaNs follow the NaN rules too. Processors can treat them apart: AArch64's
+// fmaxnm and fminnm, which a compiler may choose for a compare-and-select, give a quiet NaN
+// for a signalling one where they give the other operand for a quiet one.
+TEST(ConvertTest, SignallingNansConvertAsNans) {
+  for (const std::uint64_t bits : {0x7ff0000000000001u, 0xfff0000000000001u, 0x7ff4000000000000u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << bits);
+    const double x = std::bit_cast<double>(bits);
+    EXPECT_EQ(0u, to_uint32(x));
+    EXPECT_EQ(std::numeric_limits<std::int32_t>::min(), to_int32(x));
+    EXPECT_TRUE(std::isnan(to_float32(x)));
+  }
 }
 
 }  // namespace
