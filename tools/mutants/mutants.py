@@ -159,11 +159,18 @@ def main():
     parser.add_argument("--fuzz-seconds", type=int, default=None,
                         help="seconds of fuzzing per fault (default 60, or 20 with --quick)")
     parser.add_argument("--only", help="plant only the faults whose name matches this regex")
+    parser.add_argument("--one-per-layer", action="store_true",
+                        help="plant only the first fault of each layer (the part of a name before /)")
     parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 2, 8))
     args = parser.parse_args()
     fuzz_seconds = args.fuzz_seconds or (20 if args.quick else 60)
 
     faults = read_faults(args.only)
+    if args.one_per_layer:
+        layers = {}
+        for fault in faults:
+            layers.setdefault(fault.name.split("/")[0], fault)
+        faults = list(layers.values())
     scratch = ROOT / "build/mutants/tree"
     scratch.mkdir(parents=True, exist_ok=True)
     copy_tree(scratch)

@@ -4,6 +4,6 @@
 # "N planted, N caught, N survived" and fails when any fault survives.
 #   tools/mutants/run.sh            every fault through the tests and 60 s of fuzzing each
 #   tools/mutants/run.sh --quick    the fuzzer only where the tests miss, 20 s each
-#   tools/mutants/run.sh --only 'md5/'   a subset by name
+#   tools/mutants/run.sh --only 'md5/'   a subset by name; --one-per-layer a fixed sample
 set -euo pipefail
 exec python3 "$(dirname "$0")/mutants.py" "$@"
