@@ -95,6 +95,15 @@ else
   skip "differential fuzzing (needs clang-14 libfuzzer-14-dev)"
 fi
 
+# Planted faults: every one must be caught by the tests or the fuzzer. Machines with few
+# cores run one fault of each layer, so that CI keeps to its time.
+stage "Planted faults: the suite must catch each"
+if [ "$jobs" -ge 4 ]; then
+  tools/mutants/run.sh --quick
+else
+  tools/mutants/run.sh --quick --one-per-layer
+fi
+
 if [ -d build/windows-x64 ] && [ -d build/windows-x86 ] && [ -d build/linux-i386 ]; then
   stage "Package: one zip of the four targets"
   tools/package.sh
