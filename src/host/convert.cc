@@ -1,5 +1,7 @@
 #include "host/convert.h"
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -24,8 +26,14 @@ double less_or_second(double a, double b) {
   return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
 }
 #else
-double greater_or_second(double a, double b) { return a > b ? a : b; }
-double less_or_second(double a, double b) { return a < b ? a : b; }
+// A NaN is told by its bits, before the compare. Written as plain selects against a
+// constant, these become AArch64's fmaxnm and fminnm under clang, and those give a quiet
+// NaN for a signalling one instead of the second operand: to_uint32 of it gave 4294967295.
+bool is_nan(double x) {
+  return (std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63)) > 0x7ff0000000000000;
+}
+double greater_or_second(double a, double b) { return !is_nan(a) && a > b ? a : b; }
+double less_or_second(double a, double b) { return !is_nan(a) && a < b ? a : b; }
 #endif
 
 }  // namespace
