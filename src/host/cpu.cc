@@ -1,0 +1,73 @@
+#include "host/cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+namespace bufkit {
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// XGETBV is legal only once CPUID reports OSXSAVE, so it is reached only after that test.
+__attribute__((target("xsave"))) bool os_saves_ymm_state() {
+  constexpr unsigned kSseAndAvxState = 0x6;  // XCR0 bits 1 (xmm) and 2 (upper ymm)
+  return (_xgetbv(0) & kSseAndAvxState) == kSseAndAvxState;
+}
+
+bool probe_avx2() {
+  unsigned a, b, c, d;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(1, 0, a, b, c, d);
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 || !os_saves_ymm_state()) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX2) != 0;
+}
+
+// Leaf 4 (Intel) and leaf 0x8000001D (AMD) describe the caches in the same layout, one
+// subleaf per cache, until a subleaf of type 0; a processor answers the one it knows.
+std::size_t largest_cache_of_leaf(unsigned leaf) {
+  std::size_t largest = 0;
+  for (unsigned index = 0; index < 16; ++index) {
+    unsigned a, b, c, d;
+    __cpuid_count(leaf, index, a, b, c, d);
+    const unsigned type = a & 31;
+    if (type == 0) break;
+    if (type == 2) continue;  // instructions only
+    const std::size_t ways = (b >> 22) + 1, partitions = ((b >> 12) & 0x3ff) + 1,
+                      line = (b & 0xfff) + 1, sets = std::size_t{c} + 1;
+    const std::size_t size = ways * partitions * line * sets;
+    if (size > largest) largest = size;
+  }
+  return largest;
+}
+
+std::size_t probe_last_level_cache() {
+  std::size_t largest = 0;
+  if (__get_cpuid_max(0, nullptr) >= 4) largest = largest_cache_of_leaf(4);
+  if (largest == 0 && __get_cpuid_max(0x80000000u, nullptr) >= 0x8000001Du) {
+    largest = largest_cache_of_leaf(0x8000001Du);
+  }
+  return largest;
+}
+
+cpu_features probe() { return {probe_avx2(), probe_last_level_cache()}; }
+
+#else
+
+cpu_features probe() { return {false, 0}; }
+
+#endif
+
+}  // namespace
+
+// Probed on first use rather than as a static of this file: the kernels are picked by
+// static initialisers of other files, which may run before this file's.
+const cpu_features& this_cpu() noexcept {
+  static const cpu_features probed = probe();
+  return probed;
+}
+
+}  // namespace bufkit
