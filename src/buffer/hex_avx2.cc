@@ -11,6 +11,7 @@ namespace bufkit {
 
 namespace {
 
+// Streams start at a cache line, so that each line is written whole.
 std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) {
   const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(p) & (alignment - 1);
   return misalignment == 0 ? 0 : (alignment - misalignment) / unit;
@@ -49,26 +50,31 @@ std::size_t encode_run(const std::uint8_t* bytes, std::size_t count, char* text)
 
 // Sixty-four characters into thirty-two bytes. A character's nibble is c - '0' when that is
 // at most 9, (c | 0x20) - 'a' + 10 when that lowercase offset is at most 5, and 0 otherwise,
-// the same rule as the table coder's. vpmaddubsw then joins each pair as 16 * high + low,
-// and the pack, which works within 128-bit halves, is put back in order by one permute.
+// the same rule as the table coder's. Each offset is added with unsigned saturation to a
+// bias that sets the top bit exactly when it is out of range, and vpshufb, which gives 0
+// for an index with the top bit set, maps the biased offset to its nibble. vpmaddubsw then
+// joins each pair as 16 * high + low, and the pack, which works within 128-bit halves, is
+// put back in order by one permute.
 template <bool kStream>
 std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes) {
   const __m256i zero_digit = _mm256_set1_epi8('0');
-  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i digit_bias = _mm256_set1_epi8(0x80 - 10);  // offsets 0..9: index 6..15
   const __m256i lowercase_bit = _mm256_set1_epi8(0x20);
   const __m256i letter_a = _mm256_set1_epi8('a');
-  const __m256i five = _mm256_set1_epi8(5);
-  const __m256i ten = _mm256_set1_epi8(10);
+  const __m256i letter_bias = _mm256_set1_epi8(0x80 - 6);  // offsets 0..5: index 10..15
+  const __m256i digit_values = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
+  const __m256i letter_values =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0,
+                       0, 0, 0, 10, 11, 12, 13, 14, 15);
   const __m256i high_then_low = _mm256_set1_epi16(0x0110);  // bytes 16, 1: 16 * first + second
   auto join_pairs = [&](const char* thirty_two) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(thirty_two));
-    const __m256i digit = _mm256_sub_epi8(in, zero_digit);
-    const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, nine), digit);
-    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(in, lowercase_bit), letter_a);
-    const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, five), letter);
-    const __m256i nibbles =
-        _mm256_or_si256(_mm256_and_si256(is_digit, digit),
-                        _mm256_and_si256(is_letter, _mm256_add_epi8(letter, ten)));
+    const __m256i digit = _mm256_adds_epu8(_mm256_sub_epi8(in, zero_digit), digit_bias);
+    const __m256i letter = _mm256_adds_epu8(
+        _mm256_sub_epi8(_mm256_or_si256(in, lowercase_bit), letter_a), letter_bias);
+    const __m256i nibbles = _mm256_or_si256(_mm256_shuffle_epi8(digit_values, digit),
+                                            _mm256_shuffle_epi8(letter_values, letter));
     return _mm256_maddubs_epi16(nibbles, high_then_low);  // one byte in each 16-bit lane
   };
   std::size_t i = 0;
@@ -87,7 +93,7 @@ void hex_encode_avx2(const std::uint8_t* bytes, std::size_t count, char* text,
   std::size_t i = 0;
   // Two characters a byte: only a text at an even address can be brought to alignment.
   if (stores == hex_stores::streaming && reinterpret_cast<std::uintptr_t>(text) % 2 == 0) {
-    i = units_to_alignment(text, 2, 32);
+    i = units_to_alignment(text, 2, 64);
     if (i > count) i = count;
     hex_encode_sse2(bytes, i, text, hex_stores::cached);
     i += encode_run<true>(bytes + i, count - i, text + 2 * i);
@@ -102,7 +108,7 @@ void hex_decode_avx2(const char* text, std::size_t count, std::uint8_t* bytes,
                      hex_stores stores) noexcept {
   std::size_t i = 0;
   if (stores == hex_stores::streaming) {
-    i = units_to_alignment(bytes, 1, 32);
+    i = units_to_alignment(bytes, 1, 64);
     if (i > count) i = count;
     hex_decode_sse2(text, i, bytes, hex_stores::cached);
     i += decode_run<true>(text + 2 * i, count - i, bytes + i);
