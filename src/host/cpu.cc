@@ -11,6 +11,12 @@ namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 
+// The highest leaf of a range (0 basic, 0x80000000 extended); the compilers' headers
+// disagree on its type.
+unsigned highest_leaf(unsigned range) {
+  return static_cast<unsigned>(__get_cpuid_max(range, nullptr));
+}
+
 // XGETBV is legal only once CPUID reports OSXSAVE, so it is reached only after that test.
 __attribute__((target("xsave"))) bool os_saves_ymm_state() {
   constexpr unsigned kSseAndAvxState = 0x6;  // XCR0 bits 1 (xmm) and 2 (upper ymm)
@@ -19,7 +25,7 @@ __attribute__((target("xsave"))) bool os_saves_ymm_state() {
 
 bool probe_avx2() {
   unsigned a, b, c, d;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  if (highest_leaf(0) < 7) return false;
   __cpuid_count(1, 0, a, b, c, d);
   if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 || !os_saves_ymm_state()) return false;
   __cpuid_count(7, 0, a, b, c, d);
@@ -46,8 +52,8 @@ std::size_t largest_cache_of_leaf(unsigned leaf) {
 
 std::size_t probe_last_level_cache() {
   std::size_t largest = 0;
-  if (__get_cpuid_max(0, nullptr) >= 4) largest = largest_cache_of_leaf(4);
-  if (largest == 0 && __get_cpuid_max(0x80000000u, nullptr) >= 0x8000001Du) {
+  if (highest_leaf(0) >= 4) largest = largest_cache_of_leaf(4);
+  if (largest == 0 && highest_leaf(0x80000000u) >= 0x8000001Du) {
     largest = largest_cache_of_leaf(0x8000001Du);
   }
   return largest;
