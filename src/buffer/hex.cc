@@ -33,10 +33,15 @@ const hex_kernel& chosen = pick();
 
 // A source and result that together overflow the last-level cache push each other out:
 // the result is written straight to memory, saving the read of each line before it is
-// written. Smaller results stay cached for the host, which reads them next.
+// written. Smaller results stay cached for the host, which reads them next. Never when the
+// cache size is unknown.
+const std::uint64_t streaming_from = [] {
+  const std::uint64_t cache = this_cpu().last_level_cache;
+  return cache != 0 ? cache : UINT64_MAX;
+}();
+
 hex_stores stores_for(std::uint64_t moved) {
-  const std::size_t cache = this_cpu().last_level_cache;
-  return cache != 0 && moved > cache ? hex_stores::streaming : hex_stores::cached;
+  return moved > streaming_from ? hex_stores::streaming : hex_stores::cached;
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ void md5_update(md5_context& context, const void* bytes, std::size_t size) noexc
   }
   // Whole blocks are compressed where they lie; only a partial tail is copied.
   const std::size_t whole = size / 64;
-  md5_transform(context.state, p, whole);
-  context.block_count += whole;
+  if (whole != 0) {  // short feeds, the common case for strings, skip the kernel's entry
+    md5_transform(context.state, p, whole);
+    context.block_count += whole;
+  }
   const std::size_t tail = size % 64;
   if (tail != 0) std::memcpy(context.block, p + 64 * whole, tail);
   context.fill = static_cast<std::uint32_t>(tail);
