@@ -13,29 +13,25 @@ namespace bufkit {
 
 namespace {
 
+struct paired_words {
+  std::uint64_t pairs[8];  // words 2j and 2j + 1 in the low and high halves of pairs[j]
+};
+
 template <int k>
-std::uint32_t word(const std::uint64_t (&pairs)[8]) {
-  return static_cast<std::uint32_t>(k % 2 == 0 ? pairs[k / 2] : pairs[k / 2] >> 32);
+std::uint32_t word(const paired_words& w) {
+  return static_cast<std::uint32_t>(k % 2 == 0 ? w.pairs[k / 2] : w.pairs[k / 2] >> 32);
 }
 
 }  // namespace
 
 void md5_blocks_x86_64(std::uint32_t state[4], const std::uint8_t* blocks,
                        std::size_t count) noexcept {
-  using namespace md5_steps;
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (const std::uint8_t* p = blocks; count != 0; --count, p += 64) {
-    const std::uint64_t pairs[8] = {load_u64le(p),      load_u64le(p + 8),  load_u64le(p + 16),
-                                    load_u64le(p + 24), load_u64le(p + 32), load_u64le(p + 40),
-                                    load_u64le(p + 48), load_u64le(p + 56)};
-    const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
-#define BUFKIT_MD5_STEP(function, a, b, c, d, k, t, s) function(a, b, c, d, word<k>(pairs), t, s);
-#include "md5/md5_rounds.inc"
-#undef BUFKIT_MD5_STEP
-    a += a0;
-    b += b0;
-    c += c0;
-    d += d0;
+    const paired_words w = {{load_u64le(p), load_u64le(p + 8), load_u64le(p + 16),
+                             load_u64le(p + 24), load_u64le(p + 32), load_u64le(p + 40),
+                             load_u64le(p + 48), load_u64le(p + 56)}};
+    md5_steps::block(a, b, c, d, w);
   }
   state[0] = a;
   state[1] = b;
