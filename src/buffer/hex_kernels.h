@@ -26,7 +26,7 @@ void hex_encode_table(const std::uint8_t* bytes, std::size_t count, char* text,
 void hex_decode_table(const char* text, std::size_t count, std::uint8_t* bytes,
                       hex_stores stores) noexcept;
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define BUFKIT_HEX_X86 1
 // Sixteen bytes a step; SSE2 is the baseline of every x86 build, 32-bit included.
 void hex_encode_sse2(const std::uint8_t* bytes, std::size_t count, char* text,

@@ -134,6 +134,7 @@ TEST(HexKernelChoiceTest, PicksTheLastKernelThatRunsHere) {
   }
   EXPECT_STREQ(expected->name, chosen_hex_kernel().name);
   EXPECT_STREQ("table", table[0].name);  // the portable coder is always there
+  if (this_cpu().avx2) EXPECT_STREQ("avx2", chosen_hex_kernel().name);
 }
 
 // Large enough that hex_encode and hex_decode stream their results on this processor.
