@@ -18,7 +18,7 @@ if [ -z "$json" ]; then
   json=$out/bench.json
   pin=()
   command -v taskset >/dev/null && pin=(taskset -c "${BUFKIT_BENCH_CPU:-2}")
-  "${pin[@]}" "$bench" --benchmark_filter='^(Md5_(ReadBuffer|OpenSslEvp|ReadString16|OpenSslUpdate16)|Hex_(Encode|Decode|ReadHex|WriteHex|Strlen)|Call_|BM_TypedCall|BM_TypedCallReference|BM_Append|BM_AppendReference)' \
+  "${pin[@]}" "$bench" --benchmark_filter='^(Md5_(ReadBuffer|OpenSslEvp|ReadString16|OpenSslUpdate16)|Hex_(Encode|Decode|ReadHex|WriteHex|Strlen)|Call_|BM_(TypedCall|EmptyCall|Append))' \
     --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true \
     --benchmark_format=json --benchmark_out="$json.tmp" --benchmark_out_format=json >/dev/null

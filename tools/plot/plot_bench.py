@@ -4,7 +4,7 @@ Benchmarks are picked by name, so the charts follow the benchmark program as it 
   md5.svg      Md5_ReadBuffer/<bytes> against Md5_OpenSslEvp/<bytes>
   hex.svg      Hex_Encode/<kernel>/<bytes> and Hex_Decode/<kernel>/<bytes>
   calls.svg    BM_TypedCall/<name> against BM_TypedCallReference/<name> and an empty call
-               (BM_TypedCall*Empty*, or Call_TrivialExport); Call_* where those are absent
+               (BM_EmptyCall, or Call_TrivialExport); Call_* where those are absent
   append.svg   BM_Append/<bytes> against BM_AppendReference/<bytes>
 A chart whose benchmarks are missing from the run says so instead of plotting.
 Usage: plot_bench.py results.json output_directory
@@ -39,7 +39,7 @@ def load(path):
 
 def ns(record):
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[record.get("time_unit", "ns")]
-    per = record["real_time"] * scale
+    per = record["cpu_time"] * scale  # the host's thread's time, as the rates are
     calls = record.get("calls_per_iteration")
     return per / calls if calls else per
 
@@ -84,6 +84,7 @@ def throughput_lines(ax, series, title):
     ax.set_xscale("log", base=2)
     ax.set_xticks(sizes)
     ax.set_xticklabels([size_label(s) for s in sizes], rotation=45, ha="right")
+    ax.set_ylim(bottom=0)
     ax.set_ylabel("GB/s of input")
     ax.set_title(title)
     ax.grid(True, alpha=0.3)
@@ -117,8 +118,7 @@ def calls_chart(runs, out):
     typed = {n.split("/", 1)[1]: r for n, r in runs.items() if n.startswith("BM_TypedCall/")}
     floor = {n.split("/", 1)[1]: r for n, r in runs.items()
              if n.startswith("BM_TypedCallReference/")}
-    empty = [r for n, r in runs.items()
-             if re.search(r"Empty|Trivial", n) and (n.startswith("BM_") or n.startswith("Call_"))]
+    empty = [runs[n] for n in ("BM_EmptyCall", "Call_TrivialExport") if n in runs]
     if not typed:  # the older benchmark names
         typed = {n[len("Call_"):]: r for n, r in runs.items()
                  if n.startswith("Call_") and "Trivial" not in n}
@@ -164,6 +164,9 @@ def append_chart(runs, out):
                 per = [ns(points[x]) / x for x in xs]
                 ax.plot(xs, per, marker="o", label=label)
         ax.set_xscale("log", base=2)
+        ax.set_xticks(list(ours))
+        ax.set_xticklabels([size_label(x) for x in ours])
+        ax.set_ylim(bottom=0)
         ax.set_xlabel("bytes appended")
         ax.set_ylabel("ns per byte")
         ax.grid(True, alpha=0.3)
