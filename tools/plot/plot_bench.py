@@ -37,6 +37,10 @@ def load(path):
     return data.get("context", {}), runs
 
 
+def save(fig, path):
+    fig.savefig(path, metadata={"Date": None})  # no date: the same run gives the same file
+
+
 def ns(record):
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[record.get("time_unit", "ns")]
     per = record["cpu_time"] * scale  # the host's thread's time, as the rates are
@@ -98,7 +102,7 @@ def md5_chart(runs, out):
         "OpenSSL EVP: DigestInit, DigestUpdate, DigestFinal": by_size(runs, r"Md5_OpenSslEvp/(\d+)"),
     }, "MD5, one whole digest per call sequence")
     fig.tight_layout()
-    fig.savefig(f"{out}/md5.svg")
+    save(fig, f"{out}/md5.svg")
 
 
 def hex_chart(runs, out):
@@ -111,7 +115,7 @@ def hex_chart(runs, out):
         throughput_lines(ax, {labels.get(k, k): by_size(runs, rf"Hex_{direction}/{k}/(\d+)")
                               for k in kernels}, f"hex {direction.lower()}")
     fig.tight_layout()
-    fig.savefig(f"{out}/hex.svg")
+    save(fig, f"{out}/hex.svg")
 
 
 def calls_chart(runs, out):
@@ -142,7 +146,7 @@ def calls_chart(runs, out):
         ax.legend()
     ax.set_title("typed calls")
     fig.tight_layout()
-    fig.savefig(f"{out}/calls.svg")
+    save(fig, f"{out}/calls.svg")
 
 
 def append_chart(runs, out):
@@ -173,7 +177,7 @@ def append_chart(runs, out):
         ax.legend()
     ax.set_title("appending bytes")
     fig.tight_layout()
-    fig.savefig(f"{out}/append.svg")
+    save(fig, f"{out}/append.svg")
 
 
 def main():
