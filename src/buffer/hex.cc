@@ -8,9 +8,12 @@ namespace bufkit {
 
 namespace {
 
+// The processor, probed once at load; the statics below are initialised in order after it.
+const cpu_features cpu = this_cpu();
+
 bool runs_everywhere() { return true; }
 #if BUFKIT_HEX_X86
-bool runs_with_avx2() { return this_cpu().avx2; }
+bool runs_with_avx2() { return cpu.avx2; }
 #endif
 
 constexpr hex_kernel kKernels[] = {
@@ -36,7 +39,7 @@ const hex_kernel& chosen = pick();
 // written. Smaller results stay cached for the host, which reads them next. Never when the
 // cache size is unknown.
 const std::uint64_t streaming_from = [] {
-  const std::uint64_t cache = this_cpu().last_level_cache;
+  const std::uint64_t cache = cpu.last_level_cache;
   return cache != 0 ? cache : UINT64_MAX;
 }();
 

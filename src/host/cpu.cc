@@ -69,11 +69,8 @@ cpu_features probe() { return {false, 0}; }
 
 }  // namespace
 
-// Probed on first use rather than as a static of this file: the kernels are picked by
-// static initialisers of other files, which may run before this file's.
-const cpu_features& this_cpu() noexcept {
-  static const cpu_features probed = probe();
-  return probed;
-}
+// Not cached here: a static with a run-time initialiser inside a function needs the C++
+// runtime's guard, and the shipped library links nothing but the C library.
+cpu_features this_cpu() noexcept { return probe(); }
 
 }  // namespace bufkit

@@ -1,4 +1,4 @@
-// What the processor running the library offers, probed once at load.
+// What the processor running the library offers.
 #ifndef BUFKIT_HOST_CPU_H
 #define BUFKIT_HOST_CPU_H
 
@@ -11,8 +11,9 @@ struct cpu_features {
   std::size_t last_level_cache;  // bytes of the largest data or unified cache; 0 when unknown
 };
 
-// The same answer on every call; the probe runs once.
-const cpu_features& this_cpu() noexcept;
+// Asks the processor each time; the one place that picks kernels (hex.cc) asks once, at
+// load, and keeps the answer.
+cpu_features this_cpu() noexcept;
 
 }  // namespace bufkit
 
