@@ -96,7 +96,7 @@ TEST(ConsoleTest, HexdumpChangesNoBufferState) {
 
 TEST(ConsoleTest, HelpListsEveryExport) {
   const std::string help = bufkit_console::help_text();
-#define BUFKIT_X(name, result, params) EXPECT_NE(std::string::npos, help.find(#name "("));
+#define BUFKIT_X(name, result, params, ...) EXPECT_NE(std::string::npos, help.find(#name "("));
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
 }

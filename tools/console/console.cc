@@ -103,7 +103,7 @@ struct signature<Result(BUFKIT_CALL*)(Args...)> {
 
 const std::vector<export_entry>& exports() {
   static const std::vector<export_entry> table = {
-#define BUFKIT_X(name, result, params)                                     \
+#define BUFKIT_X(name, result, params, ...)                                \
   {#name, signature<decltype(bufkit_loader::library::name)>::parameters(), \
    &signature<decltype(bufkit_loader::library::name)>::call<&bufkit_loader::library::name>},
 #include "bufkit_exports.inc"
