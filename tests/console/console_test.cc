@@ -46,7 +46,8 @@ TEST(ConsoleTest, ShowsValuesAsTheHostSeesThem) {
       {"print 1.5, -0.5e1, 1e21, 0.1, 123456789012", "1.5 -5 1e+21 0.1 123456789012\n"},
       {"print nan, inf, -inf, +2", "nan inf -inf 2\n"},
       {"print \"a\\tb\\n\\\\ \\\"q\\\" \\x41\\x7f\"", "a\tb\n\\ \"q\" A\x7f\n"},  // raw bytes
-      {"\"a\\tb\\n\\\\ \\\"q\\\" \\x41\\x7f\"", "\"a\\tb\\n\\\\ \\\"q\\\" \\x41\\x7f\" -> \"a\\tb\\n\\\\ \\\"q\\\" A\\x7f\"\n"},
+      {"\"a\\tb\\n\\\\ \\\"q\\\" \\x41\\x7f\"",
+       "\"a\\tb\\n\\\\ \\\"q\\\" \\x41\\x7f\" -> \"a\\tb\\n\\\\ \\\"q\\\" A\\x7f\"\n"},
       {"print \"caf\xc3\xa9\", 1", "caf\xc3\xa9 1\n"},
       {"print", "\n"},
       {"x = 3\nprint x, x", "x = 3\n3 3\n"},
@@ -123,10 +124,10 @@ TEST(ConsoleTest, HexdumpChangesNoBufferState) {
 
 TEST(ConsoleTest, MalformedStatementCallsNothing) {
   const std::vector<int> before = BuffersInUse();
-  for (const char* script : {"buffer_create() + 1", "print buffer_create(), nosuch()",
-                             "print buffer_create(), buffer_exists(\"a\")",
-                             "x = buffer_create(", "print buffer_create(), undefined_name",
-                             "print buffer_create(), buffer_create(1)"}) {
+  for (const char* script :
+       {"buffer_create() + 1", "print buffer_create(), nosuch()",
+        "print buffer_create(), buffer_exists(\"a\")", "x = buffer_create(",
+        "print buffer_create(), undefined_name", "print buffer_create(), buffer_create(1)"}) {
     SCOPED_TRACE(script);
     const Output output = RunScript(script);
     EXPECT_FALSE(output.ok);
@@ -141,14 +142,15 @@ TEST(ConsoleTest, EchoKeepsUtf8AndEscapesControlsAndInvalidBytes) {
     const char* shown;
   };
   const Case cases[] = {
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"\x1b[A\x7f\r", "\"\\x1b[A\\x7f\\x0d\""},       // controls
-      {"\xc2\x85\xc2\xa0", "\"\\xc2\\x85\xc2\xa0\""},     // C1 control NEL; no-break space
-      {"\xff\xc3", "\"\\xff\\xc3\""},                     // invalid byte; cut sequence
-      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},             // a surrogate
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\x1b[A\x7f\r", "\"\\x1b[A\\x7f\\x0d\""},                  // controls
+      {"\xc2\x85\xc2\xa0", "\"\\xc2\\x85\xc2\xa0\""},             // C1 control NEL; no-break space
+      {"\xff\xc3", "\"\\xff\\xc3\""},                             // invalid byte; cut sequence
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},                    // a surrogate
       {"\xe0\x80\xaf\xc0\xaf", "\"\\xe0\\x80\\xaf\\xc0\\xaf\""},  // overlong forms of /
-      {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},     // above U+10FFFF
-      {"\xe2\x82x", "\"\\xe2\\x82x\""},                    // a sequence cut short
+      {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},           // above U+10FFFF
+      {"\xe2\x82x", "\"\\xe2\\x82x\""},                           // a sequence cut short
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -170,8 +172,8 @@ TEST(ConsoleTest, HexdumpShowsSixteenLinesUnlessAsked) {
   const std::string name = IdText(id);
   const Output first = RunScript("hexdump(" + name + ")");
   EXPECT_EQ(16u, rows(first.printed));
-  EXPECT_NE(std::string::npos, first.printed.find("... 44 more bytes: hexdump(" + name +
-                                                  ", 256, -1) shows them"));
+  EXPECT_NE(std::string::npos,
+            first.printed.find("... 44 more bytes: hexdump(" + name + ", 256, -1) shows them"));
   EXPECT_NE(std::string::npos, first.printed.find("hexdump(" + name + ") -> 256"));
   EXPECT_EQ(19u, rows(RunScript("hexdump(" + name + ", 0, -1)").printed));
   const Output part = RunScript("hexdump(" + name + ", 18, 4)");
@@ -186,8 +188,7 @@ TEST(ConsoleTest, Md5OfLeavesTheLibraryDigestAlone) {
   host.md5_begin();
   host.md5_readstring("a");
   const Output output = RunScript("print md5_of(" + IdText(id) + "), md5_of(\"\")");
-  EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72 d41d8cd98f00b204e9800998ecf8427e\n",
-            output.printed);
+  EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72 d41d8cd98f00b204e9800998ecf8427e\n", output.printed);
   host.md5_end();
   EXPECT_STREQ("0cc175b9c0f1b6a831c399e269772661", host.md5_result());  // the digest of "a"
 }
@@ -253,9 +254,9 @@ TEST(ConsoleTest, HelpOfAnExportShowsItsFailuresFromTheList) {
     }
     return joined;
   };
-#define BUFKIT_X(name, result, params, failures, ...)                            \
-  {                                                                              \
-    const std::string shown = unwrapped(RunScript("help " #name).printed);       \
+#define BUFKIT_X(name, result, params, failures, ...)                                \
+  {                                                                                  \
+    const std::string shown = unwrapped(RunScript("help " #name).printed);           \
     EXPECT_NE(std::string::npos, shown.find("  failures: " failures "\n")) << shown; \
   }
 #include "bufkit_exports.inc"

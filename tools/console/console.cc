@@ -1,11 +1,11 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -180,13 +180,13 @@ std::vector<std::string> argument_names(const std::string& declaration) {
 
 const std::vector<export_entry>& exports() {
   static const std::vector<export_entry> table = {
-#define BUFKIT_X(name, result_type, params, failures, lifetime, ...)                             \
-  {#name,                                                                                        \
-   signature<decltype(bufkit_loader::library::name)>::parameters(),                              \
-   argument_names(#params),                                                                      \
-   signature<decltype(bufkit_loader::library::name)>::result(),                                  \
-   failures,                                                                                     \
-   #lifetime,                                                                                    \
+#define BUFKIT_X(name, result_type, params, failures, lifetime, ...) \
+  {#name,                                                            \
+   signature<decltype(bufkit_loader::library::name)>::parameters(),  \
+   argument_names(#params),                                          \
+   signature<decltype(bufkit_loader::library::name)>::result(),      \
+   failures,                                                         \
+   #lifetime,                                                        \
    &signature<decltype(bufkit_loader::library::name)>::call<&bufkit_loader::library::name>},
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
@@ -252,14 +252,15 @@ constexpr console_word kStatements[] = {
      "stops at its first error; Ctrl-C stops it too."},
     {"help", "help, help NAME", "list everything, or show one name in full",
      "Lists the statements, helpers and exports, or shows one of them in full."},
-    {"exit", "exit", "leave (so do Ctrl-D, and Ctrl-C twice)", "Leaves the console (so do quit, Ctrl-D, and Ctrl-C twice on an empty line)."},
+    {"exit", "exit", "leave (so do Ctrl-D, and Ctrl-C twice)",
+     "Leaves the console (so do quit, Ctrl-D, and Ctrl-C twice on an empty line)."},
     {"quit", "quit", "leave", "Leaves the console, as exit does."},
 };
 
 const console_word* find_word(const console_word* begin, const console_word* end,
                               const std::string& name) {
-  const console_word* found = std::find_if(
-      begin, end, [&](const console_word& word) { return name == word.name; });
+  const console_word* found =
+      std::find_if(begin, end, [&](const console_word& word) { return name == word.name; });
   return found == end ? nullptr : found;
 }
 const console_word* find_helper(const std::string& name) {
@@ -327,8 +328,7 @@ std::string grammar_text() {
     if (word.name == std::string_view("quit")) continue;  // listed with exit
     char line[128];
     std::snprintf(line, sizeof line, "  %-23s %s\n",
-                  word.name == std::string_view("exit") ? "exit, quit" : word.usage,
-                  word.summary);
+                  word.name == std::string_view("exit") ? "exit, quit" : word.usage, word.summary);
     text += line;
   }
   text +=
@@ -625,8 +625,8 @@ struct checker {
   static void expect_numbers(const expression& e, const std::string& kinds) {
     for (std::size_t i = 0; i < kinds.size(); ++i) {
       if (kinds[i] != 'n') {
-        fail(e.arguments[i].column, "argument " + std::to_string(i + 1) + " of " + e.text +
-                                        " must be a number");
+        fail(e.arguments[i].column,
+             "argument " + std::to_string(i + 1) + " of " + e.text + " must be a number");
       }
     }
   }
@@ -637,9 +637,8 @@ struct checker {
       if (st.shape == statement::form::run && kind != 't')
         fail(e.column, "run takes the script's path as a text");
     }
-    if (st.shape == statement::form::help && !st.name.empty() &&
-        find_export(st.name) == nullptr && find_helper(st.name) == nullptr &&
-        find_statement(st.name) == nullptr) {
+    if (st.shape == statement::form::help && !st.name.empty() && find_export(st.name) == nullptr &&
+        find_helper(st.name) == nullptr && find_statement(st.name) == nullptr) {
       fail(0, "no export, helper or statement is named '" + st.name + "'");
     }
   }
@@ -689,12 +688,12 @@ struct evaluator {
     if (args.size() == 3) {
       const double pos = std::get<double>(args[1]), len = std::get<double>(args[2]);
       from = pos >= static_cast<double>(bytes.size()) ? bytes.size()
-             : pos > 0                                 ? static_cast<std::size_t>(pos)
-                                                       : 0;
+             : pos > 0                                ? static_cast<std::size_t>(pos)
+                                                      : 0;
       const std::size_t rest = bytes.size() - from;
       count = len < 0 || len >= static_cast<double>(rest) ? rest
-              : len > 0                                    ? static_cast<std::size_t>(len)
-                                                           : 0;
+              : len > 0                                   ? static_cast<std::size_t>(len)
+                                                          : 0;
     }
     const auto at = static_cast<std::size_t>(position);
     s.out_ << "buffer " << format_number(id) << ": position " << format_number(position)
@@ -720,8 +719,8 @@ struct evaluator {
     }
     const std::size_t after = bytes.size() - from - count;
     if (args.size() == 1 && after > 0) {
-      s.out_ << "  ... " << after << " more bytes: hexdump(" << format_number(id) << ", "
-             << count << ", -1) shows them\n";
+      s.out_ << "  ... " << after << " more bytes: hexdump(" << format_number(id) << ", " << count
+             << ", -1) shows them\n";
     }
     return static_cast<double>(count);
   }
@@ -809,8 +808,7 @@ bool session::run_line(const std::string& line, int line_number, problem& failur
   return run_line(line, line_number, failure, 0);
 }
 
-bool session::run_line(const std::string& line, int line_number, problem& failure,
-                       int depth) {
+bool session::run_line(const std::string& line, int line_number, problem& failure, int depth) {
   try {
     const statement st = reader{line}.read_statement();
     checker{*this}.check(st);
