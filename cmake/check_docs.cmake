@@ -1,7 +1,8 @@
 # cmake [-DLIST=<bufkit_exports.inc>] [-DDOC=<docs/api.md>] [-DUPDATE=ON] -P check_docs.cmake
 # The reference's tables of text lifetimes and of export declarations are made from the one
-# export list. This fails unless each table in the document, between its begin and end
-# markers, is exactly what the list gives; with UPDATE=ON it writes them into the document.
+# export list. This fails when a table between its begin and end markers in the document
+# differs from what the list gives (with UPDATE=ON it rewrites the table instead), and when
+# a row of the hand-written tables gives an export other arguments than the list does.
 cmake_policy(VERSION 3.25)
 if(NOT LIST)
   set(LIST "${CMAKE_CURRENT_LIST_DIR}/../include/bufkit_exports.inc")
@@ -90,6 +91,7 @@ foreach(entry IN LISTS entries)
     set(points "—")
   endif()
   string(APPEND declarations "| `${name}` | ${arguments} | ${result_kind} | ${failures} | ${points} |\n")
+  set(arguments_of_${name} "${arguments}")
 endforeach()
 
 set(lifetime_table "| Returned by | Points into | Valid until |\n|---|---|---|\n")
@@ -130,6 +132,23 @@ foreach(table IN ITEMS lifetimes declarations)
   endif()
 endforeach()
 
+# The hand-written tables of each family must give every export they list the argument
+# names and kinds of the list.
+set(wrong_rows "")
+foreach(name IN LISTS export_names)
+  string(REGEX MATCHALL "\n\\| `${name}` \\| [^|]*\\|" rows "${doc}")
+  foreach(row IN LISTS rows)
+    if(NOT row STREQUAL "\n| `${name}` | ${arguments_of_${name}} |")
+      string(STRIP "${row}" row)
+      list(APPEND wrong_rows "${row} should give the arguments ${arguments_of_${name}}")
+    endif()
+  endforeach()
+endforeach()
+
+if(wrong_rows)
+  list(JOIN wrong_rows "\n  " wrong_rows)
+  message(FATAL_ERROR "${DOC}: rows that differ from ${LIST}:\n  ${wrong_rows}")
+endif()
 if(UPDATE)
   if(stale)
     file(WRITE "${DOC}" "${updated}")
