@@ -28,6 +28,16 @@ Output RunScript(const std::string& script) {
 
 std::string IdText(double id) { return std::to_string(static_cast<int>(id)); }
 
+// A text literal of the console language that holds `text` (a Windows path, say).
+std::string Literal(const std::string& text) {
+  std::string literal = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') literal += '\\';
+    literal += c;
+  }
+  return literal + "\"";
+}
+
 // The ids of every buffer in use, so a test sees whether a statement created one.
 std::vector<int> BuffersInUse() {
   std::vector<int> ids;
@@ -197,11 +207,11 @@ TEST(ConsoleTest, RunSharesVariablesAndReportsTheScriptsOwnLine) {
   ScratchDir dir;
   WriteFile(dir.path("inner.bk"), "y = x + 1\n");
   WriteFile(dir.path("ok.bk"), "# sets y\ny = x\n");
-  const std::string run = "x = 5\nrun \"" + dir.path("ok.bk") + "\"\nprint y";
+  const std::string run = "x = 5\nrun " + Literal(dir.path("ok.bk")) + "\nprint y";
   const Output ok = RunScript(run);
   EXPECT_TRUE(ok.ok) << ok.failure.message;
   EXPECT_EQ("x = 5\ny = 5\n5\n", ok.printed);
-  const Output bad = RunScript("x = 5\nrun \"" + dir.path("inner.bk") + "\"");
+  const Output bad = RunScript("x = 5\nrun " + Literal(dir.path("inner.bk")));
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(dir.path("inner.bk"), bad.failure.source);
   EXPECT_EQ(1, bad.failure.line);

@@ -344,7 +344,8 @@ std::string grammar_text() {
   }
   text +=
       "At the prompt: Up and Down recall earlier lines, Tab completes names, Ctrl-C\n"
-      "cancels the line or stops a running script.\n"
+      "cancels the line or stops a running script (pressed again while one call still\n"
+      "runs, it ends the console).\n"
       "help NAME shows an export's failures and how long a text it returns stays valid.\n";
   return text;
 }

@@ -60,10 +60,17 @@ int usage_error(const std::string& message) {
 }
 
 // Raised by Ctrl-C while a statement runs at the prompt; a running script stops at its
-// next statement, and the console, with every buffer, lives on.
+// next statement, and the console, with every buffer, lives on. A second Ctrl-C before the
+// prompt is back (a single call that does not end, such as a digest of an endless device)
+// ends the console as Ctrl-C ends any program.
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void on_interrupt(int) {
+extern "C" void on_interrupt(int signal_number) {
+  if (interrupted != 0) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
   interrupted = 1;
 #if defined(_WIN32)
   std::signal(SIGINT, on_interrupt);  // the C runtime resets the handler on each signal
