@@ -64,9 +64,10 @@ int usage_error(const std::string& message) {
 // prompt is back (a single call that does not end, such as a digest of an endless device)
 // ends the console as Ctrl-C ends any program.
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t reading = 0;  // the prompt waits for a line
 
 extern "C" void on_interrupt(int signal_number) {
-  if (interrupted != 0) {
+  if (interrupted != 0 && reading == 0) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     return;
@@ -105,15 +106,23 @@ void prompt_loop(bufkit_console::session& session) {
   bufkit_console::line_input input(
       history_file(), [&](const std::string& prefix) { return session.completions(prefix); },
       interrupted);
+#if defined(_WIN32)
+  constexpr const char* kEndOfInput = "Ctrl-Z";
+#else
+  constexpr const char* kEndOfInput = "Ctrl-D";
+#endif
   std::cout << "bufkit console " BUFKIT_VERSION_STRING
-               ": type statements; help lists them, exit or Ctrl-D leaves\n";
+               ": type statements; help lists them, exit or "
+            << kEndOfInput << " leaves\n";
   bufkit_console::problem failure;
   bool asked_to_confirm = false;  // the last key was Ctrl-C on an empty line
   int line_number = 0;
   while (!session.finished()) {
     interrupted = 0;
     std::string line;
+    reading = 1;
     const bufkit_console::line_status status = input.read("bufkit> ", line);
+    reading = 0;
     if (status == bufkit_console::line_status::end) {
       std::cout << "\n";
       break;
@@ -129,9 +138,13 @@ void prompt_loop(bufkit_console::session& session) {
       continue;
     }
     asked_to_confirm = false;
+    // A Ctrl-C that a console window took while the line was typed belongs to the typing.
+    interrupted = 0;
     if (line.find_first_not_of(" \t\r") != std::string::npos) input.remember(line);
     const bool ran = session.run_line(line, ++line_number, failure);
+#if !defined(_WIN32)
     if (interrupted != 0) std::cout << "\n";  // past the ^C the terminal showed
+#endif
     std::cout.flush();
     if (!ran) report("input", failure);
   }
