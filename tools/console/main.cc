@@ -59,6 +59,12 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
+#if defined(_WIN32)
+constexpr const char* kEndOfInput = "Ctrl-Z";
+#else
+constexpr const char* kEndOfInput = "Ctrl-D";
+#endif
+
 // Raised by Ctrl-C while a statement runs at the prompt; a running script stops at its
 // next statement, and the console, with every buffer, lives on. A second Ctrl-C before the
 // prompt is back (a single call that does not end, such as a digest of an endless device)
@@ -106,11 +112,6 @@ void prompt_loop(bufkit_console::session& session) {
   bufkit_console::line_input input(
       history_file(), [&](const std::string& prefix) { return session.completions(prefix); },
       interrupted);
-#if defined(_WIN32)
-  constexpr const char* kEndOfInput = "Ctrl-Z";
-#else
-  constexpr const char* kEndOfInput = "Ctrl-D";
-#endif
   std::cout << "bufkit console " BUFKIT_VERSION_STRING
                ": type statements; help lists them, exit or "
             << kEndOfInput << " leaves\n";
@@ -130,7 +131,7 @@ void prompt_loop(bufkit_console::session& session) {
     if (status == bufkit_console::line_status::cancelled) {
       if (line.find_first_not_of(" \t") == std::string::npos) {
         if (asked_to_confirm) break;
-        std::cout << "(Ctrl-C again or Ctrl-D leaves)\n";
+        std::cout << "(Ctrl-C again or " << kEndOfInput << " leaves)\n";
         asked_to_confirm = true;
       } else {
         asked_to_confirm = false;
