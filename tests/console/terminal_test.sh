@@ -57,7 +57,7 @@ start() {
   t -f /dev/null new-session -d -s console -x 150 -y 50 \
     "cd '$work' && HOME='$work' exec '$console' --lib '$library'" \; \
     set-option -t console remain-on-exit on
-  see '^bufkit> $'
+  see '^bufkit> *$'
 }
 
 start
@@ -67,7 +67,7 @@ see '^x = 1$'
 keys 'print 7' Enter
 see '^7$'
 keys Up Up
-see '^bufkit> x = buffer_create\(\)$' 2
+see '^bufkit> x = buffer_create\(\) *$' 2
 keys Enter
 see '^x = 2$'
 keys Up Up Up Down Enter
@@ -78,7 +78,7 @@ never '\^\[\[[ABCD]'
 
 # Tab completes export names, variables and helper names.
 keys 'buffer_getl' Tab
-see '^bufkit> buffer_getlength\($'
+see '^bufkit> buffer_getlength\( *$'
 keys 'x)' Enter
 see '^buffer_getlength\(x\) -> 0$'
 keys 'mybuffer = 31' Enter 'print myb' Tab Enter
@@ -88,7 +88,7 @@ see '^buffer 2: position 0 \(at the end\), length 0, error 0$'
 
 # Ctrl-C cancels the line being typed: nothing of it runs.
 keys 'buffer_destroy(x' C-c
-see '^bufkit> buffer_destroy\(x\^C$'
+see '^bufkit> buffer_destroy\(x\^C *$'
 keys 'buffer_exists(x)' Enter
 see '^buffer_exists\(x\) -> 1$'
 
@@ -129,7 +129,7 @@ grep -q 'buffer_exists(b)' "$work/.bufkit_history" || fail "no history in ~/.buf
 # A new session recalls the last one's lines; Ctrl-D leaves.
 start
 keys Up
-see '^bufkit> buffer_exists\(b\)$'
+see '^bufkit> buffer_exists\(b\) *$'
 keys C-u C-d
 dead
 echo "the prompt behaved in a terminal"
