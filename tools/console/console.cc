@@ -368,7 +368,7 @@ struct nested_failure {
 
 // One statement, read whole before anything runs.
 struct expression {
-  enum class form { number, text, variable, call } shape;
+  enum class form { number, text, variable, call } shape = form::number;
   double number = 0;
   std::string text;  // a text literal, or the name of a variable or callee
   std::vector<expression> arguments;
