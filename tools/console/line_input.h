@@ -1,7 +1,8 @@
-// The prompt's line input. Where the build has libedit (Linux), lines are edited in place,
-// with history kept in a file and Tab completing names; elsewhere the console reads plain
-// lines (a Windows console window gives them its own editing and history). Either way the
-// console never echoes what was typed itself, so no raw control byte goes back out.
+// The prompt's line input, one of three implementations chosen by the build: libedit on
+// Linux (history kept in a file), the console's own editor on Windows (history for the
+// session), plain lines elsewhere. The first two edit the line in place, recall earlier
+// lines with Up and Down, complete names with Tab and take Ctrl-C as a key that cancels
+// the line; none writes a raw control byte back to the terminal.
 #ifndef BUFKIT_TOOLS_CONSOLE_LINE_INPUT_H
 #define BUFKIT_TOOLS_CONSOLE_LINE_INPUT_H
 

@@ -1,10 +1,6 @@
-// Plain lines from standard input, for builds without libedit.
+// Plain lines from standard input, for builds with neither libedit nor a Windows console.
 #include <cstdio>
 #include <iostream>
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 #include "console/line_input.h"
 
@@ -23,11 +19,6 @@ line_input::~line_input() = default;
 line_status line_input::read(const char* prompt, std::string& line) {
   std::cout << prompt << std::flush;
   if (std::getline(std::cin, line)) return line_status::line;
-#if defined(_WIN32)
-  // The console's control handler runs on a thread of its own: give it a moment to raise
-  // the flag once Ctrl-C has ended the read.
-  for (int wait = 0; wait < 20 && state_->interrupted == 0; ++wait) Sleep(5);
-#endif
   if (state_->interrupted == 0) return line_status::end;
   // Ctrl-C ended the read: the terminal dropped the partial line, and input goes on.
   std::cin.clear();

@@ -139,7 +139,7 @@ void prompt_loop(bufkit_console::session& session) {
       continue;
     }
     asked_to_confirm = false;
-    // A Ctrl-C that a console window took while the line was typed belongs to the typing.
+    // A Ctrl-C raised while the line was read belongs to the typing, not to the statement.
     interrupted = 0;
     if (line.find_first_not_of(" \t\r") != std::string::npos) input.remember(line);
     const bool ran = session.run_line(line, ++line_number, failure);
