@@ -49,7 +49,7 @@ extern "C" {
 #define BUFKIT_NOEXCEPT
 #endif
 
-#define BUFKIT_X(name, result, parameters) \
+#define BUFKIT_X(name, result, parameters, ...) \
   BUFKIT_API result BUFKIT_CALL name parameters BUFKIT_NOEXCEPT;
 #include "bufkit_exports.inc"
 #undef BUFKIT_X

@@ -1,5 +1,8 @@
 // bufkit-console: loads the library by path and runs call statements against it.
+#include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/line_input.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -46,12 +50,105 @@ std::string default_library(const char* argv0) {
 }
 
 void report(const std::string& source, const bufkit_console::problem& p) {
-  std::cerr << source << ":" << p.line << ":" << p.column << ": error: " << p.message << "\n";
+  std::cerr << (p.source.empty() ? source : p.source) << ":" << p.line << ":" << p.column
+            << ": error: " << p.message << "\n";
 }
 
 int usage_error(const std::string& message) {
   std::cerr << "bufkit-console: " << message << "\nTry 'bufkit-console --help'.\n";
   return 2;
+}
+
+#if defined(_WIN32)
+constexpr const char* kEndOfInput = "Ctrl-Z";
+#else
+constexpr const char* kEndOfInput = "Ctrl-D";
+#endif
+
+// Raised by Ctrl-C while a statement runs at the prompt; a running script stops at its
+// next statement, and the console, with every buffer, lives on. A second Ctrl-C before the
+// prompt is back (a single call that does not end, such as a digest of an endless device)
+// ends the console as Ctrl-C ends any program.
+volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t reading = 0;  // the prompt waits for a line
+
+extern "C" void on_interrupt(int signal_number) {
+  if (interrupted != 0 && reading == 0) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  interrupted = 1;
+#if defined(_WIN32)
+  std::signal(SIGINT, on_interrupt);  // the C runtime resets the handler on each signal
+#endif
+}
+
+void catch_interrupts() {
+#if defined(_WIN32)
+  std::signal(SIGINT, on_interrupt);
+#else
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a plain read at the prompt ends, and the line with it
+  sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+std::string history_file() {
+#if defined(_WIN32)
+  return {};
+#else
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home != '\0' ? std::string(home) + "/.bufkit_history" : std::string();
+#endif
+}
+
+void prompt_loop(bufkit_console::session& session) {
+  std::setlocale(LC_CTYPE, "");  // the terminal's character set, for line editing
+  catch_interrupts();
+  session.set_interrupt_flag(&interrupted);
+  bufkit_console::line_input input(
+      history_file(), [&](const std::string& prefix) { return session.completions(prefix); },
+      interrupted);
+  std::cout << "bufkit console " BUFKIT_VERSION_STRING
+               ": type statements; help lists them, exit or "
+            << kEndOfInput << " leaves\n";
+  bufkit_console::problem failure;
+  bool asked_to_confirm = false;  // the last key was Ctrl-C on an empty line
+  int line_number = 0;
+  while (!session.finished()) {
+    interrupted = 0;
+    std::string line;
+    reading = 1;
+    const bufkit_console::line_status status = input.read("bufkit> ", line);
+    reading = 0;
+    if (status == bufkit_console::line_status::end) {
+      std::cout << "\n";
+      break;
+    }
+    if (status == bufkit_console::line_status::cancelled) {
+      if (line.find_first_not_of(" \t") == std::string::npos) {
+        if (asked_to_confirm) break;
+        std::cout << "(Ctrl-C again or " << kEndOfInput << " leaves)\n";
+        asked_to_confirm = true;
+      } else {
+        asked_to_confirm = false;
+      }
+      continue;
+    }
+    asked_to_confirm = false;
+    // A Ctrl-C raised while the line was read belongs to the typing, not to the statement.
+    interrupted = 0;
+    if (line.find_first_not_of(" \t\r") != std::string::npos) input.remember(line);
+    const bool ran = session.run_line(line, ++line_number, failure);
+#if !defined(_WIN32)
+    if (interrupted != 0) std::cout << "\n";  // past the ^C the terminal showed
+#endif
+    std::cout.flush();
+    if (!ran) report("input", failure);
+  }
 }
 
 }  // namespace
@@ -64,6 +161,9 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << bufkit_console::help_text();
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "bufkit-console " BUFKIT_VERSION_STRING "\n";
       return 0;
     } else if (arg == "--lib" || arg == "-e") {
       if (i + 1 >= argc) return usage_error(arg + " needs a value");
@@ -96,6 +196,7 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       }
+      if (session.finished()) break;
     }
   } else if (!script_path.empty() && script_path != "-") {
     std::ifstream in(script_path, std::ios::binary);
@@ -111,13 +212,7 @@ int main(int argc, char** argv) {
       }
     }
   } else if (script_path.empty() && isatty(0)) {
-    std::string line;
-    int line_number = 0;
-    std::cout << "bufkit console: type statements, --help lists them; end with Ctrl-D\n";
-    while (std::cout << "bufkit> " << std::flush, std::getline(std::cin, line)) {
-      if (!session.run_line(line, ++line_number, failure)) report("input", failure);
-    }
-    std::cout << "\n";
+    prompt_loop(session);
   } else {
     std::ostringstream text;
     text << std::cin.rdbuf();

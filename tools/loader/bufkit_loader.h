@@ -20,7 +20,7 @@ namespace bufkit_loader {
 // One pointer per export, named as the export and typed exactly as the host calls it.
 struct library {
   void* handle = nullptr;
-#define BUFKIT_X(name, result, parameters) result(BUFKIT_CALL* name) parameters = nullptr;
+#define BUFKIT_X(name, result, parameters, ...) result(BUFKIT_CALL* name) parameters = nullptr;
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
 };
@@ -64,7 +64,7 @@ inline std::string load(const char* path, library& lib) {
 #endif
   }
   std::string missing;
-#define BUFKIT_X(name, result, parameters)                                              \
+#define BUFKIT_X(name, result, parameters, ...)                                         \
   if (void* symbol = find_symbol(lib.handle, #name)) {                                  \
     static_assert(sizeof(symbol) == sizeof(lib.name), "code and data pointers differ"); \
     std::memcpy(&lib.name, &symbol, sizeof symbol);                                     \
