@@ -27,6 +27,8 @@ have_multilib() { echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/nu
 stage "Linux x86_64: release build"
 cmake --preset release
 cmake --build --preset release -j "$jobs"
+stage "Linux x86_64: the shared scenario through the Python, LuaJIT and Node.js bindings"
+bindings/check.sh build/release
 stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck"
 memcheck build/release
 stage "Linux x86_64: every test under AddressSanitizer + UndefinedBehaviorSanitizer"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# bindings/check.sh [BUILD_DIR]: runs the shared scenario through each binding whose runtime
+# is present (Python ctypes and cffi, LuaJIT, Node.js with koffi) against the library of a
+# Linux build (build/release by default), and fails unless every binding declares the
+# exports with the kinds of include/bufkit_exports.inc and prints the reference host's
+# transcript byte for byte. A missing runtime is reported and skipped; with
+# BUFKIT_REQUIRE_ALL_TARGETS=1 it fails the run instead. koffi is installed from the npm
+# registry into the build directory the first time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$PWD/${1:-build/release}
+library=$build/libbufkit.so
+work=$build/bindings/check
+rm -rf "$work" && mkdir -p "$work"
+
+skip() {
+  if [ "${BUFKIT_REQUIRE_ALL_TARGETS:-0}" = 1 ]; then
+    echo "error: $1 is required here" >&2
+    exit 1
+  fi
+  echo "skipped: $1"
+}
+
+"$build/bindings/bufkit_scenario_host" --declarations | sort >"$work/declarations"
+mkdir "$work/reference"
+"$build/bindings/bufkit_scenario_host" "$library" bindings/scenario/calls.txt "$work/reference" \
+  >"$work/reference.txt"
+echo "reference host: $(grep -cv '^#\|^$' bindings/scenario/calls.txt) calls"
+
+check() {  # check NAME COMMAND...: COMMAND takes LIBRARY, then SCENARIO SCRATCH or --declarations
+  local name=$1
+  shift
+  "$@" "$library" --declarations | sort >"$work/$name.declarations"
+  diff -u "$work/declarations" "$work/$name.declarations"
+  mkdir "$work/$name"
+  "$@" "$library" bindings/scenario/calls.txt "$work/$name" >"$work/$name.txt"
+  if ! cmp -s "$work/reference.txt" "$work/$name.txt"; then
+    diff -u "$work/reference.txt" "$work/$name.txt" | cut -c1-200 | head -40
+    echo "error: the $name binding's transcript differs from the reference host's" >&2
+    exit 1
+  fi
+  echo "$name: same declarations and transcript as the reference host"
+}
+
+if command -v python3 >/dev/null; then
+  check python-ctypes python3 bindings/python/run_scenario.py ctypes
+  if python3 -c 'import cffi' 2>/dev/null; then
+    check python-cffi python3 bindings/python/run_scenario.py cffi
+  else
+    skip "the Python cffi binding (needs python3-cffi)"
+  fi
+else
+  skip "the Python bindings (needs python3 and python3-cffi)"
+fi
+
+if command -v luajit >/dev/null; then
+  check luajit luajit bindings/lua/run_scenario.lua
+else
+  skip "the LuaJIT binding (needs luajit)"
+fi
+
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  if [ ! -d "$build/node/node_modules/koffi" ]; then
+    npm install --no-save --no-package-lock --no-audit --no-fund --prefix "$build/node" koffi@3
+  fi
+  NODE_PATH=$build/node/node_modules check node-koffi node bindings/node/run_scenario.js
+else
+  skip "the Node.js binding (needs node and npm)"
+fi
