@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # bindings/check.sh [BUILD_DIR]: runs the shared scenario through each binding whose runtime
 # is present (Python ctypes and cffi, LuaJIT, Node.js with koffi) against the library of a
-# Linux build (build/release by default), and fails unless every binding declares the
+# Linux build (build/release by default). It fails unless every binding declares the
 # exports with the kinds of include/bufkit_exports.inc and prints the reference host's
-# transcript byte for byte. A missing runtime is reported and skipped; with
-# BUFKIT_REQUIRE_ALL_TARGETS=1 it fails the run instead. koffi is installed from the npm
-# registry into the build directory the first time.
+# transcript byte for byte, and unless each snippet of docs/hosts.md prints what the page
+# shows. A missing runtime is reported and skipped; with BUFKIT_REQUIRE_ALL_TARGETS=1 it
+# fails the run instead. koffi is installed from the npm registry into the build directory
+# the first time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$PWD/${1:-build/release}
@@ -27,6 +28,23 @@ mkdir "$work/reference"
   >"$work/reference.txt"
 echo "reference host: $(grep -cv '^#\|^$' bindings/scenario/calls.txt) calls"
 
+# block TAG: the lines of docs/hosts.md's fenced block whose opening line ends in TAG.
+block() {
+  awk -v tag="$1" '$0 ~ "^```" && $NF == tag { on = 1; next } on && /^```$/ { exit } on' docs/hosts.md
+}
+
+# snippet NAME COMMAND...: runs docs/hosts.md's snippet tagged tested:NAME with COMMAND
+# from the build directory and compares what it prints with the block tagged output:NAME.
+snippet() {
+  local name=$1
+  shift
+  block "tested:$name" >"$work/snippet-$name"
+  block "output:$name" >"$work/snippet-$name.expected"
+  (cd "$build" && "$@" "$work/snippet-$name") >"$work/snippet-$name.out"
+  diff -u "$work/snippet-$name.expected" "$work/snippet-$name.out"
+  echo "$name: docs/hosts.md's snippet prints what the page shows"
+}
+
 check() {  # check NAME COMMAND...: COMMAND takes LIBRARY, then SCENARIO SCRATCH or --declarations
   local name=$1
   shift
@@ -44,8 +62,10 @@ check() {  # check NAME COMMAND...: COMMAND takes LIBRARY, then SCENARIO SCRATCH
 
 if command -v python3 >/dev/null; then
   check python-ctypes python3 bindings/python/run_scenario.py ctypes
+  PYTHONPATH=$PWD/bindings/python snippet ctypes python3
   if python3 -c 'import cffi' 2>/dev/null; then
     check python-cffi python3 bindings/python/run_scenario.py cffi
+    PYTHONPATH=$PWD/bindings/python snippet cffi python3
   else
     skip "the Python cffi binding (needs python3-cffi)"
   fi
@@ -55,6 +75,7 @@ fi
 
 if command -v luajit >/dev/null; then
   check luajit luajit bindings/lua/run_scenario.lua
+  LUA_PATH="$PWD/bindings/lua/?.lua;;" snippet luajit luajit
 else
   skip "the LuaJIT binding (needs luajit)"
 fi
@@ -64,6 +85,7 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
     npm install --no-save --no-package-lock --no-audit --no-fund --prefix "$build/node" koffi@3
   fi
   NODE_PATH=$build/node/node_modules check node-koffi node bindings/node/run_scenario.js
+  NODE_PATH=$PWD/bindings/node:$build/node/node_modules snippet node node
 else
   skip "the Node.js binding (needs node and npm)"
 fi
