@@ -52,13 +52,16 @@ std::string unescape(std::string_view s) {
 }
 
 value parse_token(const std::string& token, const std::string& scratch) {
-  if (token.front() == '"') return {true, 0, unescape(std::string_view(token).substr(1, token.size() - 2))};
-  if (token.front() == '@') return {true, 0, scratch + "/" + unescape(std::string_view(token).substr(1))};
+  if (token.front() == '"')
+    return {true, 0, unescape(std::string_view(token).substr(1, token.size() - 2))};
+  if (token.front() == '@')
+    return {true, 0, scratch + "/" + unescape(std::string_view(token).substr(1))};
   if (token == "nan") return {false, from_bits(0x7ff8000000000000), {}};
   if (token == "-nan") return {false, from_bits(0xfff8000000000000), {}};
   if (token == "inf") return {false, HUGE_VAL, {}};
   if (token == "-inf") return {false, -HUGE_VAL, {}};
-  if (token.rfind("f64:", 0) == 0) return {false, from_bits(std::strtoull(token.c_str() + 4, nullptr, 16)), {}};
+  if (token.rfind("f64:", 0) == 0)
+    return {false, from_bits(std::strtoull(token.c_str() + 4, nullptr, 16)), {}};
   return {false, std::strtod(token.c_str(), nullptr), {}};
 }
 
