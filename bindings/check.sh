@@ -8,6 +8,7 @@
 # fails the run instead. koffi is installed from the npm registry into the build directory
 # the first time.
 set -euo pipefail
+trap 'echo "error: bindings/check.sh failed at line $LINENO" >&2' ERR
 cd "$(dirname "$0")/.."
 build=$PWD/${1:-build/release}
 library=$build/libbufkit.so
@@ -63,9 +64,15 @@ check() {  # check NAME COMMAND...: COMMAND takes LIBRARY, then SCENARIO SCRATCH
 if command -v python3 >/dev/null; then
   check python-ctypes python3 bindings/python/run_scenario.py ctypes
   PYTHONPATH=$PWD/bindings/python snippet ctypes python3
-  if python3 -c 'import cffi' 2>/dev/null; then
-    check python-cffi python3 bindings/python/run_scenario.py cffi
-    PYTHONPATH=$PWD/bindings/python snippet cffi python3
+  # Debian's python3-cffi serves the system's interpreter, which another python3 earlier on
+  # the PATH may hide.
+  python=python3
+  if ! python3 -c 'import cffi' 2>/dev/null && [ -x /usr/bin/python3 ]; then
+    python=/usr/bin/python3
+  fi
+  if "$python" -c 'import cffi' 2>/dev/null; then
+    check python-cffi "$python" bindings/python/run_scenario.py cffi
+    PYTHONPATH=$PWD/bindings/python snippet cffi "$python"
   else
     skip "the Python cffi binding (needs python3-cffi)"
   fi
