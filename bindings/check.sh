@@ -64,6 +64,7 @@ check() {  # check NAME COMMAND...: COMMAND takes LIBRARY, then SCENARIO SCRATCH
 if command -v python3 >/dev/null; then
   check python-ctypes python3 bindings/python/run_scenario.py ctypes
   PYTHONPATH=$PWD/bindings/python snippet ctypes python3
+  snippet ctypes-raw python3
   # Debian's python3-cffi serves the system's interpreter, which another python3 earlier on
   # the PATH may hide.
   python=python3
@@ -93,6 +94,7 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   fi
   NODE_PATH=$build/node/node_modules check node-koffi node bindings/node/run_scenario.js
   NODE_PATH=$PWD/bindings/node:$build/node/node_modules snippet node node
+  NODE_PATH=$build/node/node_modules snippet koffi-raw node
 else
   skip "the Node.js binding (needs node and npm)"
 fi
