@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
   }
   std::string line;
   while (std::getline(scenario, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // as the other hosts read it
     if (line.empty() || line.front() == '#') {
       std::cout << line << '\n';
       continue;
