@@ -2,8 +2,8 @@
 --
 --   local bufkit = require("bufkit").load("path/to/libbufkit.so")  -- or bufkit.dll
 --   local id = bufkit.buffer_create()
---   bufkit.buffer_write_data(id, "\0\255")   -- texts are Lua strings: bytes
---   bufkit.buffer_tostring(id)               --> "" (it stops at the zero byte)
+--   bufkit.buffer_write_data(id, "caf\xc3\xa9\xff")  -- texts are Lua strings: bytes
+--   bufkit.buffer_tostring(id)                      --> "caf\xc3\xa9\xff"
 --
 -- Every export is a function of the same name. Numbers are Lua numbers. Texts go in and
 -- come out as Lua strings, which are bytes, never decoded, so every byte value survives.

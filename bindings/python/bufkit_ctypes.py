@@ -3,8 +3,8 @@
     import bufkit_ctypes
     bufkit = bufkit_ctypes.load("path/to/libbufkit.so")   # or bufkit.dll, libbufkit.dylib
     id = bufkit.buffer_create()
-    bufkit.buffer_write_data(id, b"\\x00\\xff")            # texts are bytes
-    bufkit.buffer_tostring(id)                            # b"" (it stops at the zero byte)
+    bufkit.buffer_write_data(id, b"caf\\xc3\\xa9\\xff")     # texts are bytes
+    bufkit.buffer_tostring(id)                            # b"caf\\xc3\\xa9\\xff"
 
 Every export is a method of the same name. Numbers go in as int or float and come back as
 float. Texts go in as bytes and come back as bytes, never decoded, so every byte value
