@@ -2,8 +2,8 @@
 //
 //   const bufkit = require('./bufkit').load('path/to/libbufkit.so');  // or bufkit.dll
 //   const id = bufkit.buffer_create();
-//   bufkit.buffer_write_data(id, Buffer.from('636166c3a9ff', 'hex'));  // texts are Buffers
-//   bufkit.buffer_tostring(id);                                        // <Buffer 63 61 66 c3 a9 ff>
+//   bufkit.buffer_write_data(id, Buffer.from('636166c3a9ff', 'hex'));  // a Buffer
+//   bufkit.buffer_tostring(id);  // <Buffer 63 61 66 c3 a9 ff>
 //
 // Every export is a function of the same name. Numbers are JS numbers. Texts go in as a
 // Buffer or Uint8Array and come out as a Buffer, never decoded, so every byte value
