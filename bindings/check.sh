@@ -14,6 +14,7 @@ build=$PWD/${1:-build/release}
 library=$build/libbufkit.so
 work=$build/bindings/check
 rm -rf "$work" && mkdir -p "$work"
+export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ left in the source tree
 
 skip() {
   if [ "${BUFKIT_REQUIRE_ALL_TARGETS:-0}" = 1 ]; then
