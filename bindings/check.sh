@@ -89,13 +89,13 @@ else
   skip "the LuaJIT binding (needs luajit)"
 fi
 
-if command -v node >/dev/null && command -v npm >/dev/null; then
-  if [ ! -d "$build/node/node_modules/koffi" ]; then
-    npm install --no-save --no-package-lock --no-audit --no-fund --prefix "$build/node" koffi@3
-  fi
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  skip "the Node.js binding (needs node and npm)"
+elif [ ! -d "$build/node/node_modules/koffi" ] &&
+  ! npm install --no-save --no-package-lock --no-audit --no-fund --prefix "$build/node" koffi@3; then
+  skip "the Node.js binding (koffi did not install from the npm registry)"
+else
   NODE_PATH=$build/node/node_modules check node-koffi node bindings/node/run_scenario.js
   NODE_PATH=$PWD/bindings/node:$build/node/node_modules snippet node node
   NODE_PATH=$build/node/node_modules snippet koffi-raw node
-else
-  skip "the Node.js binding (needs node and npm)"
 fi
