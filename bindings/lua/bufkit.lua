@@ -22,7 +22,7 @@ local ffi = require("ffi")
 
 local bufkit = {}
 
--- The 49 exports as C declares them. tools/run-tests.sh checks the kinds read from this
+-- The 49 exports as C declares them. bindings/check.sh checks the kinds read from this
 -- text against include/bufkit_exports.inc.
 bufkit.cdef = [[
 double buffer_create(void);

@@ -23,7 +23,7 @@
 const koffi = require('koffi');
 
 // The 49 exports as C declares them; each `const char*` is handled as raw bytes below.
-// tools/run-tests.sh checks the kinds koffi reports for these against
+// bindings/check.sh checks the kinds koffi reports for these against
 // include/bufkit_exports.inc.
 const PROTOTYPES = `
 double buffer_create(void);

@@ -25,7 +25,7 @@ import cffi
 from bufkit_arguments import check_arguments
 
 ffi = cffi.FFI()
-# The 49 exports as C declares them. tools/run-tests.sh checks the declarations cffi made
+# The 49 exports as C declares them. bindings/check.sh checks the declarations cffi made
 # from this against include/bufkit_exports.inc.
 ffi.cdef("""
 double buffer_create(void);

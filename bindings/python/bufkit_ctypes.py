@@ -26,7 +26,7 @@ import ctypes
 from bufkit_arguments import check_arguments
 
 # Every export with its result kind and its argument kinds: n a double, t a NUL-terminated
-# byte text. tools/run-tests.sh checks the declarations made from this table against
+# byte text. bindings/check.sh checks the declarations made from this table against
 # include/bufkit_exports.inc.
 EXPORTS = {
     "buffer_create": ("n", ""),
