@@ -28,7 +28,15 @@ skip() {
 mkdir "$work/reference"
 "$build/bindings/bufkit_scenario_host" "$library" bindings/scenario/calls.txt "$work/reference" \
   >"$work/reference.txt"
-echo "reference host: $(grep -cv '^#\|^$' bindings/scenario/calls.txt) calls"
+uncalled=$(cut -d'(' -f1 "$work/declarations" | while read -r name; do
+  grep -q "^$name\( \|\$\)" bindings/scenario/calls.txt || echo "$name"
+done)
+if [ -n "$uncalled" ]; then
+  echo "error: the scenario calls no" $uncalled >&2
+  exit 1
+fi
+echo "reference host: $(grep -cv '^#\|^$' bindings/scenario/calls.txt) calls, every export" \
+  "among them, $(grep -c ' -> rejected$' "$work/reference.txt") refused before reaching the library"
 
 # block TAG: the lines of docs/hosts.md's fenced block whose opening line ends in TAG.
 block() {
