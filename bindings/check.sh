@@ -16,6 +16,16 @@ work=$build/bindings/check
 rm -rf "$work" && mkdir -p "$work"
 export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ left in the source tree
 
+# same EXPECTED ACTUAL MESSAGE: fails with the first differing lines, cut short, and
+# MESSAGE unless the two files are equal.
+same() {
+  if ! cmp -s "$1" "$2"; then
+    diff -u "$1" "$2" | cut -c1-200 | head -40 || true
+    echo "error: $3" >&2
+    exit 1
+  fi
+}
+
 skip() {
   if [ "${BUFKIT_REQUIRE_ALL_TARGETS:-0}" = 1 ]; then
     echo "error: $1 is required here" >&2
@@ -25,9 +35,17 @@ skip() {
 }
 
 "$build/bindings/bufkit_scenario_host" --declarations | sort >"$work/declarations"
+# The reference run goes under valgrind memcheck where it is present: the scenario's
+# hostile values and files then get checked for memory errors too.
+checker=()
+if command -v valgrind >/dev/null; then
+  checker=(valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect)
+fi
 mkdir "$work/reference"
-"$build/bindings/bufkit_scenario_host" "$library" bindings/scenario/calls.txt "$work/reference" \
-  >"$work/reference.txt"
+"${checker[@]}" "$build/bindings/bufkit_scenario_host" "$library" bindings/scenario/calls.txt \
+  "$work/reference" >"$work/reference.txt"
+same bindings/scenario/transcript.txt "$work/reference.txt" \
+  "the reference host's transcript differs from the committed one"
 uncalled=$(cut -d'(' -f1 "$work/declarations" | while read -r name; do
   grep -q "^$name\( \|\$\)" bindings/scenario/calls.txt || echo "$name"
 done)
@@ -51,7 +69,8 @@ snippet() {
   block "tested:$name" >"$work/snippet-$name"
   block "output:$name" >"$work/snippet-$name.expected"
   (cd "$build" && "$@" "$work/snippet-$name") >"$work/snippet-$name.out"
-  diff -u "$work/snippet-$name.expected" "$work/snippet-$name.out"
+  same "$work/snippet-$name.expected" "$work/snippet-$name.out" \
+    "docs/hosts.md's $name snippet does not print what the page shows"
   echo "$name: docs/hosts.md's snippet prints what the page shows"
 }
 
@@ -59,14 +78,12 @@ check() {  # check NAME COMMAND...: COMMAND takes LIBRARY, then SCENARIO SCRATCH
   local name=$1
   shift
   "$@" "$library" --declarations | sort >"$work/$name.declarations"
-  diff -u "$work/declarations" "$work/$name.declarations"
+  same "$work/declarations" "$work/$name.declarations" \
+    "the $name binding does not declare the exports as include/bufkit_exports.inc does"
   mkdir "$work/$name"
   "$@" "$library" bindings/scenario/calls.txt "$work/$name" >"$work/$name.txt"
-  if ! cmp -s "$work/reference.txt" "$work/$name.txt"; then
-    diff -u "$work/reference.txt" "$work/$name.txt" | cut -c1-200 | head -40
-    echo "error: the $name binding's transcript differs from the reference host's" >&2
-    exit 1
-  fi
+  same "$work/reference.txt" "$work/$name.txt" \
+    "the $name binding's transcript differs from the reference host's"
   echo "$name: same declarations and transcript as the reference host"
 }
 
