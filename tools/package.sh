@@ -21,7 +21,7 @@ done
 
 mkdir -p "$stage_dir/include" "$stage_dir/docs"
 cp include/bufkit.h include/bufkit_exports.inc "$stage_dir/include/"
-cp docs/api.md "$stage_dir/docs/"
+cp docs/api.md docs/hosts.md "$stage_dir/docs/"
 cp README.md LICENSE "$stage_dir/"
 (cd build/package && cmake -E tar cf "../$name.zip" --format=zip "$name")
 echo "build/$name.zip"

@@ -38,6 +38,8 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 stage "Linux x86_64: the reference session transcript, which every other target must match"
 ctest --preset release -R '^bufkit_transcript$'
+stage "Linux x86_64: the shared scenario through the Python, LuaJIT and Node.js bindings"
+bindings/check.sh build/release
 stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck"
 memcheck build/release
 stage "Linux x86_64: every test under AddressSanitizer + UndefinedBehaviorSanitizer"

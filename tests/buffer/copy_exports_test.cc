@@ -54,6 +54,23 @@ TEST(CopyExportsTest, EmptySourceWritesNothing) {
   EXPECT_EQ((BufferState{3, 3, 0}), StateOf(destination));
 }
 
+TEST(CopyExportsTest, EmptyPartWritesNothingAndLeavesTheErrorCodeAlone) {
+  ScopedBuffer source, clean, failed;
+  host.buffer_write_data(source, "abc");
+  host.buffer_write_data(clean, "xyz");
+  host.buffer_setpos(clean, 1);
+  host.buffer_write_data(failed, "xyz");
+  host.buffer_read_uint8(failed);  // at the end: error code 1
+  for (double pos : {0.0, 3.0, 1e12}) {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(1, host.buffer_write_buffer_part(clean, source, pos, 0));
+    EXPECT_EQ(1, host.buffer_write_buffer_part(failed, source, pos, 0));
+    EXPECT_EQ((BufferState{1, 3, 0}), StateOf(clean));
+    EXPECT_EQ((BufferState{3, 3, 1}), StateOf(failed));
+    EXPECT_EQ("xyz", Contents(clean));
+  }
+}
+
 TEST(CopyExportsTest, DestinationErrorRefusesTheCopyButTheSourceErrorDoesNot) {
   ScopedBuffer source, destination;
   host.buffer_write_data(source, "abc");

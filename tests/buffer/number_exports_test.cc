@@ -15,6 +15,7 @@ using read_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double);
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSignallingNan = std::numeric_limits<double>::signaling_NaN();
 
 struct WriteCase {
   const char* name;
@@ -52,6 +53,7 @@ const WriteCase kWriteCases[] = {
     {W(uint32), 1e12, "ff ff ff ff"},
     {W(uint32), 0.999, "00 00 00 00"},
     {W(int64), 5e9, "ff ff ff 7f 00 00 00 00"},
+    {W(int64), 1719000000000, "ff ff ff 7f 00 00 00 00"},  // a millisecond timestamp
     {W(int64), -1, "ff ff ff ff ff ff ff ff"},
     {W(int64), kNan, "00 00 00 80 ff ff ff ff"},
     {W(uint64), 5e9, "ff ff ff ff 00 00 00 00"},
@@ -66,6 +68,10 @@ const WriteCase kWriteCases[] = {
     // Halfway between 1 and the next float: ties go to the even neighbour, 1.
     {W(float32), 1.0 + 0x1p-24, "00 00 80 3f"},
     {W(float32), 1.0 + 3 * 0x1p-24, "02 00 80 3f"},
+    {W(float32), kNan, "00 00 c0 7f"},
+    {W(float32), -kNan, "00 00 c0 ff"},  // the sign is kept
+    {W(float32), kSignallingNan, "00 00 e0 7f"},  // quieted, the top payload bit kept
+    {W(float32), -kSignallingNan, "00 00 e0 ff"},
     {W(float64), 1.0, "00 00 00 00 00 00 f0 3f"},
     {W(float64), -kInf, "00 00 00 00 00 00 f0 ff"},
 };
@@ -139,6 +145,24 @@ TEST(NumberExportsTest, Float64KeepsTheBytesOfANaNPayload) {
   ScopedBuffer id;
   host.buffer_write_float64(id, nan_with_payload);
   EXPECT_EQ("ef cd ab 00 00 00 f8 7f", Hex(Contents(id)));
+}
+
+// The stored bytes of a signalling NaN keep every bit. Read back as a double it comes out
+// whole, except on 32-bit x86, where the result travels in an x87 register: loading it
+// there quiets it.
+TEST(NumberExportsTest, Float64ReadOfASignallingNanIsQuietedOnlyByAnX87Return) {
+  ScopedBuffer id;
+  Append(id, Bytes("01 00 00 00 00 00 f4 7f"));
+  host.buffer_setpos(id, 0);
+  const double back = host.buffer_read_float64(id);
+  unsigned long long bits;
+  std::memcpy(&bits, &back, sizeof bits);
+#if defined(__i386__) || defined(_M_IX86)
+  EXPECT_EQ(0x7ffc000000000001ULL, bits);
+#else
+  EXPECT_EQ(0x7ff4000000000001ULL, bits);
+#endif
+  EXPECT_EQ("01 00 00 00 00 00 f4 7f", Hex(Contents(id)));
 }
 
 TEST(NumberExportsTest, WriteInsideTheContentOverwritesWithoutLengthening) {

@@ -210,4 +210,24 @@ TEST(AllocationFaultTest, LengthsTextsAndLoads) {
   std::filesystem::remove(save_path);
 }
 
+// A read's result text is sized for the whole count before the read is tried: when that
+// storage is refused, the read never happens, so a read past the end leaves error code 0.
+TEST(AllocationFaultTest, ResultTextIsSizedBeforeTheReadIsTried) {
+  destroy_all();
+  buffer_create();
+  buffer_write_data(1, "abc");
+  buffer_read_data(1, 1e12);  // releases the shared result text
+  const long refused = failing_heap::refusals;
+  failing_heap::requests = 0;
+  failing_heap::fail_at = 0;
+  EXPECT_STREQ("", buffer_read_data(1, 100));
+  failing_heap::fail_at = -1;
+  EXPECT_EQ(1, failing_heap::refusals - refused);
+  EXPECT_EQ(0, buffer_geterror(1));
+  EXPECT_STREQ("", buffer_read_data(1, 100));  // with the storage had, the read fails
+  EXPECT_EQ(1, buffer_geterror(1));
+  EXPECT_EQ(3, buffer_getpos(1));
+  destroy_all();
+}
+
 }  // namespace

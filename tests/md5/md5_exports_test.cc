@@ -61,6 +61,17 @@ TEST(Md5ExportsTest, ResultBeforeAnyBeginIsThirtyTwoZeros) {
   EXPECT_STREQ("00000000000000000000000000000000", host.md5_result());
 }
 
+// Before md5_end the result is the chaining value, which only whole 64-byte blocks move:
+// right after md5_begin it is MD5's initial value (RFC 1321, section 3.3).
+TEST(Md5ExportsTest, ResultBeforeEndIsTheChainingValueOfTheWholeBlocks) {
+  host.md5_begin();
+  EXPECT_STREQ("0123456789abcdeffedcba9876543210", host.md5_result());
+  host.md5_readstring(std::string(63, 'a').c_str());
+  EXPECT_STREQ("0123456789abcdeffedcba9876543210", host.md5_result());
+  host.md5_readstring("a");
+  EXPECT_STRNE("0123456789abcdeffedcba9876543210", host.md5_result());
+}
+
 // Finishing again pads and compresses again from the same counts, so it moves the state on
 // the same way each time (md5_oracle_test pins the exact values).
 TEST(Md5ExportsTest, EndingTwiceMovesTheStateOnRepeatably) {

@@ -5,6 +5,7 @@
 #include <openssl/md5.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -90,6 +91,18 @@ std::string CompressedAfter(const unsigned char* digest, const unsigned char* bl
     for (int b = 0; b < 4; ++b) state[4 * w + b] = static_cast<unsigned char>(*words[w] >> (8 * b));
   }
   return OracleHex(state);
+}
+
+// Before md5_end the result is the chaining value: MD5's initial value compressed with each
+// whole block fed so far.
+TEST(Md5OracleTest, ResultBeforeEndIsTheStateAfterTheWholeBlocks) {
+  const unsigned char initial[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                     0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+  unsigned char block[64];
+  std::memset(block, 'a', sizeof block);
+  host.md5_begin();
+  host.md5_readstring(std::string(64 + 10, 'a').c_str());
+  EXPECT_EQ(CompressedAfter(initial, block), std::string(host.md5_result()));
 }
 
 // After md5_end the counts stay and the block is zero: a second md5_end closes the same
