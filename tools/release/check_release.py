@@ -201,8 +201,16 @@ class Runner:
     def __init__(self, platform, info, scratch):
         self.env = dict(os.environ)
         self.prefix = list(info["emulator"])
-        self.ready = True
-        if P.is_windows(platform):
+        tools = ["wineboot", "wineserver"] if P.is_windows(platform) else []
+        missing = [t for t in self.prefix[:1] + tools if shutil.which(t) is None]
+        self.ready = not missing
+        if missing:
+            reason = f"{platform}: loading from the unpacked trees (needs {', '.join(missing)})"
+            if os.environ.get("BUFKIT_REQUIRE_ALL_TARGETS") == "1":
+                fail(f"{reason} is required here")
+            else:
+                print(f"skipped: {reason}")
+        elif P.is_windows(platform):
             self.env.update(WINEPREFIX=str(scratch / f"wine-{info['pointer_bits']}"),
                             WINEARCH="win64" if info["pointer_bits"] == 64 else "win32",
                             WINEDEBUG="-all")
@@ -221,7 +229,7 @@ class Runner:
             capture(["wineserver", "-k"], self.env)
 
 
-def check_loads(platform, runner, info, library, label):
+def check_loads(runner, info, library, label):
     status, out = runner.run(info["host"], library)
     if status != 0 or DIGEST not in out:
         fail(f"{label}: loading {library.name} failed (exit {status}): {out.strip()}")
@@ -229,11 +237,14 @@ def check_loads(platform, runner, info, library, label):
         print(f"{label}: {library.name} loads, digest {DIGEST}")
 
 
-def check_console(platform, runner, console, label):
+def check_console(runner, console, label, version_too):
     # No --lib: the console finds the library of the unpacked tree by itself.
     status, out = runner.run(console, "-e", "print buffer_create()", cwd=console.parent)
     if status != 0 or out.strip() != "1":
         fail(f"{label}: {console.name} -e 'print buffer_create()' gave exit {status}: {out.strip()}")
+        return
+    print(f"{label}: {console.name} runs, finding the library by itself")
+    if not version_too:
         return
     _, help_text = runner.run(console, "--help")
     if "--version" not in help_text:
@@ -283,10 +294,12 @@ def main(argv):
 
             runner = Runner(platform, info, scratch)
             if runner.ready:
-                for lib, con, label in ((library, console, archive),
-                                        (flat_library, flat_console, everything_name)):
-                    check_loads(platform, runner, info, lib, label)
-                    check_console(platform, runner, con, label)
+                # The consoles are the same file (checked above): --version is asked once.
+                for lib, con, label, version_too in (
+                        (library, console, archive, True),
+                        (flat_library, flat_console, f"{everything_name}: {platform}", False)):
+                    check_loads(runner, info, lib, label)
+                    check_console(runner, con, label, version_too)
             runner.close()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
