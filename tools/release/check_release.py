@@ -32,12 +32,10 @@ import platforms as P
 
 COMMON_FILES = ["README.txt", "CHANGELOG.md", "LICENSE", "include/bufkit.h",
                 "include/bufkit_exports.inc", "docs/api.md"]
-# The library and the console of each kind of platform, in its own tree and in its folder
-# of the all-platforms zip, and the other files of its own tree.
+# The library and the console of each kind of platform in its own tree, and the other
+# files a user of that tree needs.
 BINARIES = {"linux": ("lib/libbufkit.so", "bin/bufkit-console"),
             "windows": ("bin/bufkit.dll", "bin/bufkit-console.exe")}
-FLAT = {"linux": ("libbufkit.so", "bufkit-console"),
-        "windows": ("bufkit.dll", "bufkit-console.exe", "bufkit.lib", "bufkit.def")}
 OTHER_FILES = {
     "linux": ["lib/cmake/bufkit/bufkitConfig.cmake", "lib/pkgconfig/bufkit.pc"],
     "windows": ["lib/bufkit.lib", "lib/bufkit.def", "lib/libbufkit.dll.a",
@@ -51,10 +49,6 @@ failures = []
 def fail(message):
     failures.append(message)
     print(f"FAILED: {message}", flush=True)
-
-
-def kind(platform):
-    return "windows" if P.is_windows(platform) else "linux"
 
 
 def capture(command, env=None):
@@ -122,7 +116,8 @@ def check_files(label, root, names):
     if (root / "CHANGELOG.md").is_file() and \
             (root / "CHANGELOG.md").read_bytes() != (P.ROOT / "CHANGELOG.md").read_bytes():
         fail(f"{label}: CHANGELOG.md is not the repository's")
-    if (root / "README.txt").is_file() and re.search("@[A-Z_]+@", (root / "README.txt").read_text()):
+    readme = root / "README.txt"
+    if readme.is_file() and re.search("@[A-Z_]+@", readme.read_text()):
         fail(f"{label}: README.txt has an unfilled placeholder")
 
 
@@ -241,7 +236,8 @@ def check_console(runner, console, label, version_too):
     # No --lib: the console finds the library of the unpacked tree by itself.
     status, out = runner.run(console, "-e", "print buffer_create()", cwd=console.parent)
     if status != 0 or out.strip() != "1":
-        fail(f"{label}: {console.name} -e 'print buffer_create()' gave exit {status}: {out.strip()}")
+        fail(f"{label}: {console.name} -e 'print buffer_create()' gave exit {status}: "
+             f"{out.strip()}")
         return
     print(f"{label}: {console.name} runs, finding the library by itself")
     if not version_too:
@@ -255,6 +251,38 @@ def check_console(runner, console, label, version_too):
         fail(f"{label}: {console.name} --version printed {out.strip()!r}, not {P.version()}")
     else:
         print(f"{label}: {console.name} --version: {out.strip()}")
+
+
+def check_platform(platform, dist, scratch, everything, debug_root):
+    """One platform: its own archive, its folder of the all-platforms zip, and both loaded."""
+    info = P.target_info(platform)
+    archive = P.archive_name(platform)
+    tree = unpack(dist / archive, scratch) / P.archive_top(platform)
+    binaries = BINARIES[P.kind(platform)]
+    check_files(archive, tree, COMMON_FILES + list(binaries) + OTHER_FILES[P.kind(platform)])
+    flat, everything_name = everything / platform, everything.parent.name
+    for name, flat_name in P.FLAT_FILES[P.kind(platform)].items():
+        if (tree / name).is_file() and (flat / flat_name).is_file() and \
+                (tree / name).read_bytes() != (flat / flat_name).read_bytes():
+            fail(f"{everything_name}: {platform}/{flat_name} differs from {archive}'s {name}")
+    for name in binaries:
+        if (tree / name).is_file():
+            check_stripped(info, tree, name, debug_root / P.archive_top(platform))
+    check_version(platform, info, tree)
+
+    library, console = (tree / name for name in binaries)
+    flat_library, flat_console = (flat / P.FLAT_FILES[P.kind(platform)][name] for name in binaries)
+    check_executable(archive, console)
+    check_executable(everything_name, flat_console)
+    runner = Runner(platform, info, scratch)
+    if runner.ready:
+        # The two consoles are one file (compared above): --version is asked once.
+        for lib, con, label, version_too in (
+                (library, console, archive, True),
+                (flat_library, flat_console, f"{everything_name}: {platform}", False)):
+            check_loads(runner, info, lib, label)
+            check_console(runner, con, label, version_too)
+    runner.close()
 
 
 def main(argv):
@@ -271,42 +299,16 @@ def main(argv):
         debug_root = unpack(dist / debug_name, scratch)
         everything = unpack(dist / everything_name, scratch) / f"bufkit-{version}"
         check_files(everything_name, everything, COMMON_FILES + [
-            f"{p}/{name}" for p in chosen for name in FLAT[kind(p)]])
+            f"{p}/{name}" for p in chosen for name in P.FLAT_FILES[P.kind(p)].values()])
         for platform in chosen:
-            info = P.target_info(platform)
-            archive = P.archive_name(platform)
-            tree = unpack(dist / archive, scratch) / P.archive_top(platform)
-            binaries = BINARIES[kind(platform)]
-            check_files(archive, tree, COMMON_FILES + list(binaries) + OTHER_FILES[kind(platform)])
-            library, console = (tree / name for name in binaries)
-            flat_library, flat_console = (everything / platform / name
-                                          for name in FLAT[kind(platform)][:2])
-            for unpacked, flat in ((library, flat_library), (console, flat_console)):
-                if unpacked.is_file() and flat.is_file() and \
-                        unpacked.read_bytes() != flat.read_bytes():
-                    fail(f"{everything_name}: {platform}/{flat.name} differs from {archive}'s")
-            check_executable(archive, console)
-            check_executable(everything_name, flat_console)
-            for name in binaries:
-                if (tree / name).is_file():
-                    check_stripped(info, tree, name, debug_root / P.archive_top(platform))
-            check_version(platform, info, tree)
-
-            runner = Runner(platform, info, scratch)
-            if runner.ready:
-                # The consoles are the same file (checked above): --version is asked once.
-                for lib, con, label, version_too in (
-                        (library, console, archive, True),
-                        (flat_library, flat_console, f"{everything_name}: {platform}", False)):
-                    check_loads(runner, info, lib, label)
-                    check_console(runner, con, label, version_too)
-            runner.close()
+            check_platform(platform, dist, scratch, everything, debug_root)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
         print(f"release check: {len(failures)} failures")
         raise SystemExit(1)
-    print(f"release check: {len(chosen)} platforms, every archive unpacked and every library loaded")
+    print(f"release check: {len(chosen)} platform(s), every archive unpacked and every library "
+          "loaded")
 
 
 if __name__ == "__main__":

@@ -14,14 +14,15 @@ are stripped, their debug symbols moved to .debug files that the binaries name. 
   SHA256SUMS                          over all of them
 
 The zips hold regular files only, with their Unix modes recorded, so every unzip tool gives
-the same files. Entries are sorted and dated from the last commit, so a rebuild of the same
-commit gives the same archives.
+the same files. Entries are sorted, owned by root and dated from the last commit, so two
+packings of one commit differ only where the binaries themselves do.
 """
 
 import gzip
 import hashlib
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -38,21 +39,11 @@ SOURCE_FILES = {  # what each archive carries from the repository, and where
     "include/bufkit.h": "include/bufkit.h",
     "include/bufkit_exports.inc": "include/bufkit_exports.inc",
 }
-# In the all-platforms zip: the files of each platform's tree, under a flat folder.
-FLAT_FILES = {
-    "linux": {"lib/libbufkit.so": "libbufkit.so", "bin/bufkit-console": "bufkit-console"},
-    "windows": {"bin/bufkit.dll": "bufkit.dll", "bin/bufkit-console.exe": "bufkit-console.exe",
-                "lib/bufkit.lib": "bufkit.lib", "lib/bufkit.def": "bufkit.def"},
-}
 
 
 def run(*command, quiet=False):
     subprocess.run([str(part) for part in command], check=True,
                    stdout=subprocess.DEVNULL if quiet else None)
-
-
-def kind(platform):
-    return "windows" if P.is_windows(platform) else "linux"
 
 
 def build(platform):
@@ -61,7 +52,7 @@ def build(platform):
     if P.is_windows(platform):
         targets.append("bufkit_import_library")
     run("cmake", "--preset", preset, quiet=True)
-    run("cmake", "--build", "--preset", preset, "-j", str(os.cpu_count() or 2), "--target",
+    run("cmake", "--build", "--preset", preset, "-j", str(len(os.sched_getaffinity(0))), "--target",
         *targets, quiet=True)
 
 
@@ -89,15 +80,19 @@ def readme(archive_kind, packed):
     platforms: the common text with that archive's layout."""
     here = pathlib.Path(__file__).parent
     version = P.version()
-    text = (here / "README.txt.in").read_text()
-    layout = (here / f"layout-{archive_kind}.txt").read_text()
-    folders = "\n".join(f"  {p + '/':<27}{', '.join(FLAT_FILES[kind(p)].values())}"
-                         for p in packed)
-    return (text.replace("@LAYOUT@", layout.rstrip("\n"))
-            .replace("@PLATFORM_FOLDERS@", folders)
-            .replace("@PLATFORM@", packed[0])
-            .replace("@VERSION@", version)
-            .replace("@MAJOR@", version.split(".")[0]))
+
+    def fill(text):
+        return (text.replace("@PLATFORM@", packed[0]).replace("@VERSION@", version)
+                .replace("@MAJOR@", version.split(".")[0]))
+
+    folders = "\n".join(f"  {p}/  {', '.join(P.FLAT_FILES[P.kind(p)].values())}" for p in packed)
+    layout = fill((here / f"layout-{archive_kind}.txt").read_text().rstrip("\n")
+                  .replace("@PLATFORM_FOLDERS@", folders))
+    # The names filled in change the widths: line the descriptions up again.
+    layout = "\n".join(re.sub(r"^  (\S+)  +(?=\S)", lambda m: f"  {m.group(1):<27}", line)
+                       for line in layout.split("\n"))
+    title, rule, rest = fill((here / "README.txt.in").read_text()).split("\n", 2)
+    return "\n".join([title, "=" * len(title), rest.replace("@LAYOUT@", layout)])
 
 
 def stage(platform, stage_dir, debug_dir):
@@ -107,7 +102,7 @@ def stage(platform, stage_dir, debug_dir):
     for source, dest in SOURCE_FILES.items():
         (tree / dest).parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(P.ROOT / source, tree / dest)
-    (tree / "README.txt").write_text(readme(kind(platform), [platform]))
+    (tree / "README.txt").write_text(readme(P.kind(platform), [platform]))
     split_debug(platform, tree, debug_dir / platform)
     return tree
 
@@ -117,6 +112,8 @@ def file_mode(path):
 
 
 class ZipWriter:
+    """A zip of regular files only, each with a Unix mode, all dated at one moment."""
+
     def __init__(self, path, epoch):
         self.zip = zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9)
         self.date = time.gmtime(epoch)[:6]
@@ -137,7 +134,10 @@ class ZipWriter:
             if not path.is_dir():
                 self.add_file(f"{top}/{path.relative_to(tree).as_posix()}", path)
 
-    def close(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
         self.zip.close()
 
 
@@ -163,7 +163,9 @@ def commit_epoch():
         return int(os.environ["SOURCE_DATE_EPOCH"])
     out = subprocess.run(["git", "-C", str(P.ROOT), "log", "-1", "--format=%ct"],
                          capture_output=True, text=True)
-    return int(out.stdout.strip()) if out.returncode == 0 and out.stdout.strip() else 315532800
+    if out.returncode == 0 and out.stdout.strip():
+        return int(out.stdout.strip())
+    return 315532800  # outside a git checkout: 1980-01-01, the earliest date a zip can hold
 
 
 def main(argv):
@@ -188,26 +190,23 @@ def main(argv):
     for platform, tree in trees.items():
         archive, top = dist / P.archive_name(platform), P.archive_top(platform)
         if P.is_windows(platform):
-            writer = ZipWriter(archive, epoch)
-            writer.add_tree(top, tree)
-            writer.close()
+            with ZipWriter(archive, epoch) as writer:
+                writer.add_tree(top, tree)
         else:
             write_tar_gz(archive, top, tree, epoch)
 
-    everything = ZipWriter(dist / f"bufkit-{version}.zip", epoch)
-    top = f"bufkit-{version}"
-    everything.add(f"{top}/README.txt", readme("all", packed), 0o644)
-    for source, dest in SOURCE_FILES.items():
-        everything.add_file(f"{top}/{dest}", P.ROOT / source)
-    for platform, tree in trees.items():
-        for source, dest in FLAT_FILES[kind(platform)].items():
-            everything.add_file(f"{top}/{platform}/{dest}", tree / source)
-    everything.close()
+    with ZipWriter(dist / f"bufkit-{version}.zip", epoch) as everything:
+        top = f"bufkit-{version}"
+        everything.add(f"{top}/README.txt", readme("all", packed), 0o644)
+        for source, dest in SOURCE_FILES.items():
+            everything.add_file(f"{top}/{dest}", P.ROOT / source)
+        for platform, tree in trees.items():
+            for source, dest in P.FLAT_FILES[P.kind(platform)].items():
+                everything.add_file(f"{top}/{platform}/{dest}", tree / source)
 
-    debug = ZipWriter(dist / f"bufkit-{version}-debug.zip", epoch)
-    for platform in packed:
-        debug.add_tree(P.archive_top(platform), debug_dir / platform)
-    debug.close()
+    with ZipWriter(dist / f"bufkit-{version}-debug.zip", epoch) as debug:
+        for platform in packed:
+            debug.add_tree(P.archive_top(platform), debug_dir / platform)
 
     archives = sorted(p for p in dist.iterdir() if p.name != "SHA256SUMS")
     (dist / "SHA256SUMS").write_text("".join(

@@ -22,6 +22,14 @@ PLATFORMS = [
 ]
 PRESETS = dict(PLATFORMS)
 
+# In the all-platforms zip, the files of a platform's tree that its folder holds, under the
+# plain names a host or a linker looks for: {kind: {path in the tree: name in the folder}}.
+FLAT_FILES = {
+    "linux": {"lib/libbufkit.so": "libbufkit.so", "bin/bufkit-console": "bufkit-console"},
+    "windows": {"bin/bufkit.dll": "bufkit.dll", "bin/bufkit-console.exe": "bufkit-console.exe",
+                "lib/bufkit.lib": "bufkit.lib", "lib/bufkit.def": "bufkit.def"},
+}
+
 
 def version():
     """The one project version, from project() in CMakeLists.txt."""
@@ -31,6 +39,11 @@ def version():
 
 def is_windows(platform):
     return platform.startswith("windows-")
+
+
+def kind(platform):
+    """"windows" or "linux": what the platform's tree holds and how it is archived."""
+    return "windows" if is_windows(platform) else "linux"
 
 
 def archive_top(platform):
