@@ -191,9 +191,12 @@ def check_version(platform, info, tree):
 
 class Runner:
     """Runs a program built for one platform: natively, under Wine in a prefix of its own
-    made for this check, or under the emulator the platform's build names."""
+    made for this check, or under the emulator the platform's build names. A new Wine
+    prefix takes seconds to make, so it is started at once and waited for at first use."""
 
     def __init__(self, platform, info, scratch):
+        self.platform = platform
+        self.boot = None
         self.env = dict(os.environ)
         self.prefix = list(info["emulator"])
         tools = ["wineboot", "wineserver"] if P.is_windows(platform) else []
@@ -209,17 +212,33 @@ class Runner:
             self.env.update(WINEPREFIX=str(scratch / f"wine-{info['pointer_bits']}"),
                             WINEARCH="win64" if info["pointer_bits"] == 64 else "win32",
                             WINEDEBUG="-all")
-            status, out = capture(["sh", "-c", "wineboot --init && wineserver --wait"], self.env)
-            if status != 0:
-                fail(f"{platform}: a fresh Wine prefix could not be made: {out.strip()}")
+            # A persistent server, so that each program does not start Wine afresh.
+            self.boot = subprocess.Popen(["sh", "-c", "wineboot --init && wineserver --wait && "
+                                          "wineserver -p >/dev/null 2>&1"],
+                                         env=self.env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.STDOUT, text=True, errors="replace")
+
+    def usable(self):
+        if self.boot is not None:
+            out, _ = self.boot.communicate()
+            if self.boot.returncode != 0:
+                fail(f"{self.platform}: a fresh Wine prefix could not be made: {out.strip()}")
                 self.ready = False
+            self.boot = None
+        return self.ready
 
     def run(self, *command, cwd=None):
-        result = subprocess.run(self.prefix + [str(part) for part in command], cwd=cwd,
-                                env=self.env, capture_output=True, text=True, errors="replace")
-        return result.returncode, (result.stdout + result.stderr).replace("\r\n", "\n")
+        # Output goes to a file, not a pipe: Wine's services inherit it and outlive the
+        # program, and a pipe would stay open until they end.
+        with tempfile.TemporaryFile() as out:
+            status = subprocess.run(self.prefix + [str(part) for part in command], cwd=cwd,
+                                    env=self.env, stdout=out, stderr=out).returncode
+            out.seek(0)
+            return status, out.read().decode(errors="replace").replace("\r\n", "\n")
 
     def close(self):
+        if self.boot is not None:
+            self.boot.communicate()
         if "WINEPREFIX" in self.env:
             capture(["wineserver", "-k"], self.env)
 
@@ -253,7 +272,7 @@ def check_console(runner, console, label, version_too):
         print(f"{label}: {console.name} --version: {out.strip()}")
 
 
-def check_platform(platform, dist, scratch, everything, debug_root):
+def check_platform(platform, runner, dist, scratch, everything, debug_root):
     """One platform: its own archive, its folder of the all-platforms zip, and both loaded."""
     info = P.target_info(platform)
     archive = P.archive_name(platform)
@@ -274,15 +293,13 @@ def check_platform(platform, dist, scratch, everything, debug_root):
     flat_library, flat_console = (flat / P.FLAT_FILES[P.kind(platform)][name] for name in binaries)
     check_executable(archive, console)
     check_executable(everything_name, flat_console)
-    runner = Runner(platform, info, scratch)
-    if runner.ready:
+    if runner.usable():
         # The two consoles are one file (compared above): --version is asked once.
         for lib, con, label, version_too in (
                 (library, console, archive, True),
                 (flat_library, flat_console, f"{everything_name}: {platform}", False)):
             check_loads(runner, info, lib, label)
             check_console(runner, con, label, version_too)
-    runner.close()
 
 
 def main(argv):
@@ -295,14 +312,17 @@ def main(argv):
         raise SystemExit(1)
 
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="bufkit-release-"))
+    runners = {p: Runner(p, P.target_info(p), scratch) for p in chosen}
     try:
         debug_root = unpack(dist / debug_name, scratch)
         everything = unpack(dist / everything_name, scratch) / f"bufkit-{version}"
         check_files(everything_name, everything, COMMON_FILES + [
             f"{p}/{name}" for p in chosen for name in P.FLAT_FILES[P.kind(p)].values()])
         for platform in chosen:
-            check_platform(platform, dist, scratch, everything, debug_root)
+            check_platform(platform, runners[platform], dist, scratch, everything, debug_root)
     finally:
+        for runner in runners.values():
+            runner.close()
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
         print(f"release check: {len(failures)} failures")
