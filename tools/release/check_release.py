@@ -12,7 +12,8 @@ binary's version resource and in every Linux library's soname. Then each library
 from the unpacked trees by a host built for its platform (bufkit_release_host: every export
 by name, buffer_create, md5_result), run natively, under Wine in a fresh prefix per
 bitness, or under the build's emulator (qemu-user for ARM), and each console is run from
-the unpacked tree, where it finds the library by itself.
+the unpacked tree, where it finds the library by itself. Where cc builds for the platform
+natively, a C host linked with -lbufkit against the unpacked tree runs as well.
 """
 
 import hashlib
@@ -251,6 +252,28 @@ def check_loads(runner, info, library, label):
         print(f"{label}: {library.name} loads, digest {DIGEST}")
 
 
+def check_linked(platform, info, tree, scratch):
+    """A C host built as README.txt says (cc -I include -L lib -lbufkit) runs against the
+    unpacked tree: the links and the soname serve a linker and the loader. Where the
+    platform's programs run natively; cc builds for this machine only."""
+    if P.is_windows(platform):
+        return  # bufkit.lib is linked and run by the build's test bufkit_import_library_consumer
+    if info["emulator"] or shutil.which("cc") is None:
+        print(f"skipped: {platform}: linking at build time (only where cc builds natively)")
+        return
+    host = scratch / f"linked-{platform}"
+    status, out = capture(["cc", *info["cflags"].split(),
+                           P.ROOT / "tests" / "install" / "consumer" / "consumer.c",
+                           f"-I{tree / 'include'}", f"-L{tree / 'lib'}", "-lbufkit", "-o", host])
+    if status == 0:
+        status, out = capture([host], dict(os.environ, LD_LIBRARY_PATH=str(tree / "lib")))
+    if status != 0 or DIGEST not in out:
+        fail(f"{platform}: a host linked with -lbufkit against the unpacked tree failed: "
+             f"{out.strip()}")
+    else:
+        print(f"{P.archive_name(platform)}: a host linked with -lbufkit runs")
+
+
 def check_console(runner, console, label, version_too):
     # No --lib: the console finds the library of the unpacked tree by itself.
     status, out = runner.run(console, "-e", "print buffer_create()", cwd=console.parent)
@@ -288,6 +311,7 @@ def check_platform(platform, runner, dist, scratch, everything, debug_root):
         if (tree / name).is_file():
             check_stripped(info, tree, name, debug_root / P.archive_top(platform))
     check_version(platform, info, tree)
+    check_linked(platform, info, tree, scratch)
 
     library, console = (tree / name for name in binaries)
     flat_library, flat_console = (flat / P.FLAT_FILES[P.kind(platform)][name] for name in binaries)
