@@ -184,7 +184,11 @@ def main(argv):
     trees = {}
     for platform in packed:
         print(f"-- {platform}: build/{P.PRESETS[platform]}", flush=True)
-        build(platform)
+        try:
+            build(platform)
+        except subprocess.CalledProcessError:
+            raise SystemExit(f"{platform}: preset {P.PRESETS[platform]} does not build here; "
+                             "name the platforms to pack, or pack --built ones")
         trees[platform] = stage(platform, stage_dir, debug_dir)
 
     for platform, tree in trees.items():
