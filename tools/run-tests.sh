@@ -106,9 +106,12 @@ else
   tools/mutants/run.sh --quick --one-per-layer
 fi
 
-if [ -d build/windows-x64 ] && [ -d build/windows-x86 ] && [ -d build/linux-i386 ]; then
-  stage "Package: one zip of the four targets"
-  tools/package.sh
+if command -v python3 >/dev/null; then
+  stage "Release: the archives of every target built above, unpacked and loaded as a user would"
+  tools/package.sh --built
+  python3 tools/release/check_release.py --built
+else
+  skip "the release archives and their check (need python3)"
 fi
 
 stage "Linux x86_64: every test of the release build"

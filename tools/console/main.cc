@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bufkit_version.h"
 #include "console/console.h"
 #include "console/line_input.h"
 
@@ -112,7 +113,7 @@ void prompt_loop(bufkit_console::session& session) {
   bufkit_console::line_input input(
       history_file(), [&](const std::string& prefix) { return session.completions(prefix); },
       interrupted);
-  std::cout << "bufkit console " BUFKIT_VERSION_STRING
+  std::cout << "bufkit console " BUFKIT_VERSION
                ": type statements; help lists them, exit or "
             << kEndOfInput << " leaves\n";
   bufkit_console::problem failure;
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
       std::cout << bufkit_console::help_text();
       return 0;
     } else if (arg == "--version") {
-      std::cout << "bufkit-console " BUFKIT_VERSION_STRING "\n";
+      std::cout << "bufkit-console " BUFKIT_VERSION "\n";
       return 0;
     } else if (arg == "--lib" || arg == "-e") {
       if (i + 1 >= argc) return usage_error(arg + " needs a value");

@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""Checks the release in build/dist/ as a user meets it (run after tools/package.sh).
+
+  check_release.py [platform ...]   those platforms; all six when none is named
+  check_release.py --built          the platforms whose build directory exists
+
+SHA256SUMS must list exactly the archives and match each. Every archive is unpacked with
+Python's zipfile or tarfile, as many users and tools unpack, and its tree checked: the
+files a user needs, no symbolic link in any zip, the console executable, stripped binaries
+whose .debug file in the debug zip is the one they name, the version in every Windows
+binary's version resource and in every Linux library's soname. Then each library is loaded
+from the unpacked trees by a host built for its platform (bufkit_release_host: every export
+by name, buffer_create, md5_result), run natively, under Wine in a fresh prefix per
+bitness, or under the build's emulator (qemu-user for ARM), and each console is run from
+the unpacked tree, where it finds the library by itself. Where cc builds for the platform
+natively, a C host linked with -lbufkit against the unpacked tree runs as well.
+"""
+
+import hashlib
+import os
+import pathlib
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+import zlib
+
+import platforms as P
+
+COMMON_FILES = ["README.txt", "CHANGELOG.md", "LICENSE", "include/bufkit.h",
+                "include/bufkit_exports.inc", "docs/api.md", "docs/hosts.md"]
+# The library and the console of each kind of platform in its own tree, and the other
+# files a user of that tree needs.
+BINARIES = {"linux": ("lib/libbufkit.so", "bin/bufkit-console"),
+            "windows": ("bin/bufkit.dll", "bin/bufkit-console.exe")}
+OTHER_FILES = {
+    "linux": ["lib/cmake/bufkit/bufkitConfig.cmake", "lib/pkgconfig/bufkit.pc"],
+    "windows": ["lib/bufkit.lib", "lib/bufkit.def", "lib/libbufkit.dll.a",
+                "lib/cmake/bufkit/bufkitConfig.cmake"],
+}
+DIGEST = "0881f4bfc669061838d6a099b6b4b322"
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print(f"FAILED: {message}", flush=True)
+
+
+def capture(command, env=None):
+    result = subprocess.run([str(part) for part in command], capture_output=True, text=True,
+                            env=env, errors="replace")
+    return result.returncode, result.stdout + result.stderr
+
+
+# -- checksums and unpacking --------------------------------------------------------------
+
+def check_sums(dist, expected):
+    listed = {}
+    for line in (dist / "SHA256SUMS").read_text().splitlines():
+        digest, name = line.split("  ", 1)
+        listed[name] = digest
+    present = sorted(p.name for p in dist.iterdir() if p.name != "SHA256SUMS")
+    if sorted(listed) != present:
+        fail(f"SHA256SUMS lists {sorted(listed)}, the folder holds {present}")
+    for name in expected:
+        if name not in listed:
+            fail(f"{name} is missing from the release")
+    for name, digest in listed.items():
+        path = dist / name
+        if path.exists() and hashlib.sha256(path.read_bytes()).hexdigest() != digest:
+            fail(f"{name}: SHA-256 differs from SHA256SUMS")
+    print(f"checksums: {len(listed)} archives match SHA256SUMS")
+
+
+def unpack_zip(archive, dest):
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            mode = info.external_attr >> 16
+            if stat.S_ISLNK(mode):
+                fail(f"{archive.name}: {info.filename} is a symbolic link")
+            elif not info.is_dir() and (info.create_system != 3 or not stat.S_ISREG(mode)):
+                fail(f"{archive.name}: {info.filename} records no Unix file mode")
+        z.extractall(dest)
+        # zipfile drops the modes; apply the recorded ones, as unzip does.
+        for info in z.infolist():
+            if not info.is_dir():
+                os.chmod(dest / info.filename, (info.external_attr >> 16) & 0o777)
+
+
+def unpack_tar(archive, dest):
+    with tarfile.open(archive) as tar:
+        if hasattr(tarfile, "data_filter"):
+            tar.extractall(dest, filter="data")
+        else:
+            tar.extractall(dest)
+
+
+def unpack(archive, scratch):
+    dest = scratch / archive.name
+    dest.mkdir()
+    (unpack_zip if archive.suffix == ".zip" else unpack_tar)(archive, dest)
+    return dest
+
+
+# -- the unpacked trees -------------------------------------------------------------------
+
+def check_files(label, root, names):
+    for name in names:
+        if not (root / name).is_file():
+            fail(f"{label}: {name} is missing")
+    if (root / "CHANGELOG.md").is_file() and \
+            (root / "CHANGELOG.md").read_bytes() != (P.ROOT / "CHANGELOG.md").read_bytes():
+        fail(f"{label}: CHANGELOG.md is not the repository's")
+    readme = root / "README.txt"
+    if readme.is_file() and re.search("@[A-Z_]+@", readme.read_text()):
+        fail(f"{label}: README.txt has an unfilled placeholder")
+
+
+def check_executable(label, path):
+    if path.exists() and not os.stat(path).st_mode & stat.S_IXUSR:
+        fail(f"{label}: {path.name} is not executable")
+
+
+def sections(info, binary):
+    _, out = capture([info["objdump"], "-h", binary])
+    return re.findall(r"^\s*\d+\s+(\S+)\s", out, re.M)
+
+
+def check_stripped(info, tree, name, debug_tree):
+    """The binary tree/name has no symbols or debug sections left, and its .gnu_debuglink
+    names the .debug file that the debug zip holds at the same place, with its CRC."""
+    binary = (tree / name).resolve()
+    label = f"{tree.name}/{binary.relative_to(tree.resolve())}"
+    names = sections(info, binary)
+    if not names:
+        fail(f"{label}: {info['objdump']} lists no sections")
+        return
+    debug_sections = [n for n in names if n.startswith((".debug", ".zdebug"))]
+    if debug_sections:
+        fail(f"{label}: not stripped, still has {', '.join(debug_sections)}")
+    _, symbols = capture([info["objdump"], "-t", binary])
+    table = symbols.split("SYMBOL TABLE:", 1)[-1].strip()
+    if table and table != "no symbols":
+        fail(f"{label}: not stripped, still has a symbol table")
+    with tempfile.TemporaryDirectory() as scratch:
+        link = pathlib.Path(scratch) / "debuglink"
+        status, out = capture([info["objcopy"], f"--dump-section=.gnu_debuglink={link}",
+                               binary, pathlib.Path(scratch) / "copy"])
+        if status != 0 or not link.exists():
+            fail(f"{label}: names no .debug file (no .gnu_debuglink)")
+            return
+        raw = link.read_bytes()
+    debug_name = raw.split(b"\0", 1)[0].decode()
+    debug = debug_tree / pathlib.Path(name).parent / debug_name
+    if not debug.is_file():
+        fail(f"{label}: the debug zip lacks {debug.relative_to(debug_tree.parent)}")
+    elif zlib.crc32(debug.read_bytes()) != int.from_bytes(raw[-4:], "little"):
+        fail(f"{label}: {debug_name} in the debug zip is not the file it was stripped into")
+
+
+def check_version(platform, info, tree):
+    version = P.version()
+    if P.is_windows(platform):
+        for name in ("bin/bufkit.dll", "bin/bufkit-console.exe"):
+            status, out = capture(["cmake", f"-DFILE={tree / name}", f"-DWINDRES={info['windres']}",
+                                   f"-DVERSION={version}", "-P",
+                                   P.ROOT / "cmake" / "check_version_resource.cmake"])
+            if status != 0:
+                fail(f"{platform}: {name}: {out.strip()}")
+    else:
+        real = tree / "lib" / f"libbufkit.so.{version}"
+        if not real.is_file() or real.is_symlink():
+            fail(f"{platform}: lib/libbufkit.so.{version} is not the library file")
+        major = version.split(".")[0]
+        for link, target in (("libbufkit.so", f"libbufkit.so.{major}"),
+                             (f"libbufkit.so.{major}", f"libbufkit.so.{version}")):
+            path = tree / "lib" / link
+            if not path.is_symlink() or os.readlink(path) != target:
+                fail(f"{platform}: lib/{link} is not a symbolic link to {target}")
+        _, out = capture([info["objdump"], "-p", real])
+        if not re.search(rf"SONAME\s+libbufkit\.so\.{major}\n", out):
+            fail(f"{platform}: the soname of libbufkit.so.{version} is not libbufkit.so.{major}")
+
+
+# -- running what was unpacked ------------------------------------------------------------
+
+class Runner:
+    """Runs a program built for one platform: natively, under Wine in a prefix of its own
+    made for this check, or under the emulator the platform's build names. A new Wine
+    prefix takes seconds to make, so it is started at once and waited for at first use."""
+
+    def __init__(self, platform, info, scratch):
+        self.platform = platform
+        self.boot = None
+        self.env = dict(os.environ)
+        self.prefix = list(info["emulator"])
+        tools = ["wineboot", "wineserver"] if P.is_windows(platform) else []
+        missing = [t for t in self.prefix[:1] + tools if shutil.which(t) is None]
+        self.ready = not missing
+        if missing:
+            reason = f"{platform}: loading from the unpacked trees (needs {', '.join(missing)})"
+            if os.environ.get("BUFKIT_REQUIRE_ALL_TARGETS") == "1":
+                fail(f"{reason} is required here")
+            else:
+                print(f"skipped: {reason}")
+        elif P.is_windows(platform):
+            self.env.update(WINEPREFIX=str(scratch / f"wine-{info['pointer_bits']}"),
+                            WINEARCH="win64" if info["pointer_bits"] == 64 else "win32",
+                            WINEDEBUG="-all")
+            # A persistent server, so that each program does not start Wine afresh.
+            self.boot = subprocess.Popen(["sh", "-c", "wineboot --init && wineserver --wait && "
+                                          "wineserver -p >/dev/null 2>&1"],
+                                         env=self.env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.STDOUT, text=True, errors="replace")
+
+    def usable(self):
+        if self.boot is not None:
+            out, _ = self.boot.communicate()
+            if self.boot.returncode != 0:
+                fail(f"{self.platform}: a fresh Wine prefix could not be made: {out.strip()}")
+                self.ready = False
+            self.boot = None
+        return self.ready
+
+    def run(self, *command, cwd=None):
+        # Output goes to a file, not a pipe: Wine's services inherit it and outlive the
+        # program, and a pipe would stay open until they end.
+        with tempfile.TemporaryFile() as out:
+            status = subprocess.run(self.prefix + [str(part) for part in command], cwd=cwd,
+                                    env=self.env, stdout=out, stderr=out).returncode
+            out.seek(0)
+            return status, out.read().decode(errors="replace").replace("\r\n", "\n")
+
+    def close(self):
+        if self.boot is not None:
+            self.boot.communicate()
+        if "WINEPREFIX" in self.env:
+            capture(["wineserver", "-k"], self.env)
+
+
+def check_loads(runner, info, library, label):
+    status, out = runner.run(info["host"], library)
+    if status != 0 or DIGEST not in out:
+        fail(f"{label}: loading {library.name} failed (exit {status}): {out.strip()}")
+    else:
+        print(f"{label}: {library.name} loads, digest {DIGEST}")
+
+
+def check_linked(platform, info, tree, scratch):
+    """A C host built as README.txt says (cc -I include -L lib -lbufkit) runs against the
+    unpacked tree: the links and the soname serve a linker and the loader. Where the
+    platform's programs run natively; cc builds for this machine only."""
+    if P.is_windows(platform):
+        return  # bufkit.lib is linked and run by the build's test bufkit_import_library_consumer
+    if info["emulator"] or shutil.which("cc") is None:
+        print(f"skipped: {platform}: linking at build time (only where cc builds natively)")
+        return
+    host = scratch / f"linked-{platform}"
+    status, out = capture(["cc", *info["cflags"].split(),
+                           P.ROOT / "tests" / "install" / "consumer" / "consumer.c",
+                           f"-I{tree / 'include'}", f"-L{tree / 'lib'}", "-lbufkit", "-o", host])
+    if status == 0:
+        status, out = capture([host], dict(os.environ, LD_LIBRARY_PATH=str(tree / "lib")))
+    if status != 0 or DIGEST not in out:
+        fail(f"{platform}: a host linked with -lbufkit against the unpacked tree failed: "
+             f"{out.strip()}")
+    else:
+        print(f"{P.archive_name(platform)}: a host linked with -lbufkit runs")
+
+
+def check_console(runner, console, label, version_too):
+    # No --lib: the console finds the library of the unpacked tree by itself.
+    status, out = runner.run(console, "-e", "print buffer_create()", cwd=console.parent)
+    if status != 0 or out.strip() != "1":
+        fail(f"{label}: {console.name} -e 'print buffer_create()' gave exit {status}: "
+             f"{out.strip()}")
+        return
+    print(f"{label}: {console.name} runs, finding the library by itself")
+    if not version_too:
+        return
+    _, help_text = runner.run(console, "--help")
+    if "--version" not in help_text:
+        print(f"skipped: {label}: {console.name} --version (this console does not offer it)")
+        return
+    status, out = runner.run(console, "--version")
+    if status != 0 or P.version() not in out:
+        fail(f"{label}: {console.name} --version printed {out.strip()!r}, not {P.version()}")
+    else:
+        print(f"{label}: {console.name} --version: {out.strip()}")
+
+
+def check_platform(platform, runner, dist, scratch, everything, debug_root):
+    """One platform: its own archive, its folder of the all-platforms zip, and both loaded."""
+    info = P.target_info(platform)
+    archive = P.archive_name(platform)
+    tree = unpack(dist / archive, scratch) / P.archive_top(platform)
+    binaries = BINARIES[P.kind(platform)]
+    check_files(archive, tree, COMMON_FILES + list(binaries) + OTHER_FILES[P.kind(platform)])
+    flat, everything_name = everything / platform, everything.parent.name
+    for name, flat_name in P.FLAT_FILES[P.kind(platform)].items():
+        if (tree / name).is_file() and (flat / flat_name).is_file() and \
+                (tree / name).read_bytes() != (flat / flat_name).read_bytes():
+            fail(f"{everything_name}: {platform}/{flat_name} differs from {archive}'s {name}")
+    for name in binaries:
+        if (tree / name).is_file():
+            check_stripped(info, tree, name, debug_root / P.archive_top(platform))
+    check_version(platform, info, tree)
+    check_linked(platform, info, tree, scratch)
+
+    library, console = (tree / name for name in binaries)
+    flat_library, flat_console = (flat / P.FLAT_FILES[P.kind(platform)][name] for name in binaries)
+    check_executable(archive, console)
+    check_executable(everything_name, flat_console)
+    if runner.usable():
+        # The two consoles are one file (compared above): --version is asked once.
+        for lib, con, label, version_too in (
+                (library, console, archive, True),
+                (flat_library, flat_console, f"{everything_name}: {platform}", False)):
+            check_loads(runner, info, lib, label)
+            check_console(runner, con, label, version_too)
+
+
+def main(argv):
+    chosen = P.choose(argv)
+    version = P.version()
+    dist = P.ROOT / "build" / "dist"
+    everything_name, debug_name = f"bufkit-{version}.zip", f"bufkit-{version}-debug.zip"
+    check_sums(dist, [P.archive_name(p) for p in chosen] + [everything_name, debug_name])
+    if failures:
+        raise SystemExit(1)
+
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="bufkit-release-"))
+    runners = {p: Runner(p, P.target_info(p), scratch) for p in chosen}
+    try:
+        debug_root = unpack(dist / debug_name, scratch)
+        everything = unpack(dist / everything_name, scratch) / f"bufkit-{version}"
+        check_files(everything_name, everything, COMMON_FILES + [
+            f"{p}/{name}" for p in chosen for name in P.FLAT_FILES[P.kind(p)].values()])
+        for platform in chosen:
+            check_platform(platform, runners[platform], dist, scratch, everything, debug_root)
+    finally:
+        for runner in runners.values():
+            runner.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    if failures:
+        print(f"release check: {len(failures)} failures")
+        raise SystemExit(1)
+    print(f"release check: {len(chosen)} platform(s), every archive unpacked and every library "
+          "loaded")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

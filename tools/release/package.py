@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Builds the release archives into build/dist/ (run as tools/package.sh).
+
+  tools/package.sh [platform ...]   those platforms, every platform when none is named
+  tools/package.sh --built          the platforms whose build directory exists
+
+Each platform is built with its preset and installed into a staging tree; its binaries
+are stripped, their debug symbols moved to .debug files that the binaries name. Then:
+
+  bufkit-<version>-<platform>.tar.gz  Linux: the installed tree, symbolic links and modes kept
+  bufkit-<version>-<platform>.zip     Windows: the installed tree
+  bufkit-<version>.zip                every platform: each library once under its plain name
+  bufkit-<version>-debug.zip          the .debug files, laid out as the per-platform trees
+  SHA256SUMS                          over all of them
+
+The zips hold regular files only, with their Unix modes recorded, so every unzip tool gives
+the same files. Entries are sorted, owned by root and dated from the last commit, so two
+packings of one commit differ only where the binaries themselves do.
+"""
+
+import gzip
+import hashlib
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import time
+import zipfile
+
+import platforms as P
+
+SOURCE_FILES = {  # what each archive carries from the repository, and where
+    "CHANGELOG.md": "CHANGELOG.md",
+    "LICENSE": "LICENSE",
+    "docs/api.md": "docs/api.md",
+    "docs/hosts.md": "docs/hosts.md",
+    "include/bufkit.h": "include/bufkit.h",
+    "include/bufkit_exports.inc": "include/bufkit_exports.inc",
+}
+
+
+def run(*command, quiet=False):
+    subprocess.run([str(part) for part in command], check=True,
+                   stdout=subprocess.DEVNULL if quiet else None)
+
+
+def build(platform):
+    preset = P.PRESETS[platform]
+    targets = ["bufkit", "bufkit-console", "bufkit_release_host"]
+    if P.is_windows(platform):
+        targets.append("bufkit_import_library")
+    run("cmake", "--preset", preset, quiet=True)
+    run("cmake", "--build", "--preset", preset, "-j", str(len(os.sched_getaffinity(0))), "--target",
+        *targets, quiet=True)
+
+
+def is_binary(path):
+    if path.is_symlink() or not path.is_file():
+        return False
+    with path.open("rb") as f:
+        head = f.read(4)
+    return head == b"\x7fELF" or head[:2] == b"MZ"
+
+
+def split_debug(platform, tree, debug_tree):
+    """Strips every binary of the tree and keeps its debug symbols in a .debug file at the
+    same place under debug_tree; the binary records that file's name and checksum."""
+    objcopy = P.target_info(platform)["objcopy"]
+    for path in sorted(p for p in tree.rglob("*") if is_binary(p)):
+        debug = debug_tree / path.relative_to(tree).parent / (path.name + ".debug")
+        debug.parent.mkdir(parents=True, exist_ok=True)
+        run(objcopy, "--only-keep-debug", path, debug)
+        run(objcopy, "--strip-all", f"--add-gnu-debuglink={debug}", path)
+
+
+def readme(archive_kind, packed):
+    """README.txt for one kind of archive ("linux", "windows" or "all") holding the packed
+    platforms: the common text with that archive's layout."""
+    here = pathlib.Path(__file__).parent
+    version = P.version()
+
+    def fill(text):
+        return (text.replace("@PLATFORM@", packed[0]).replace("@VERSION@", version)
+                .replace("@MAJOR@", version.split(".")[0]))
+
+    folders = "\n".join(f"  {p}/  {', '.join(P.FLAT_FILES[P.kind(p)].values())}" for p in packed)
+    layout = fill((here / f"layout-{archive_kind}.txt").read_text().rstrip("\n")
+                  .replace("@PLATFORM_FOLDERS@", folders))
+    # The names filled in change the widths: line the descriptions up again.
+    layout = "\n".join(re.sub(r"^  (\S+)  +(?=\S)", lambda m: f"  {m.group(1):<27}", line)
+                       for line in layout.split("\n"))
+    title, rule, rest = fill((here / "README.txt.in").read_text()).split("\n", 2)
+    return "\n".join([title, "=" * len(title), rest.replace("@LAYOUT@", layout)])
+
+
+def stage(platform, stage_dir, debug_dir):
+    tree = stage_dir / platform
+    run("cmake", "--install", P.build_dir(platform), "--prefix", tree, quiet=True)
+    shutil.rmtree(tree / "share")  # the docs go to the top of the tree instead
+    for source, dest in SOURCE_FILES.items():
+        (tree / dest).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(P.ROOT / source, tree / dest)
+    (tree / "README.txt").write_text(readme(P.kind(platform), [platform]))
+    split_debug(platform, tree, debug_dir / platform)
+    return tree
+
+
+def file_mode(path):
+    return 0o755 if os.stat(path).st_mode & 0o111 else 0o644
+
+
+class ZipWriter:
+    """A zip of regular files only, each with a Unix mode, all dated at one moment."""
+
+    def __init__(self, path, epoch):
+        self.zip = zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9)
+        self.date = time.gmtime(epoch)[:6]
+
+    def add(self, name, data, mode):
+        info = zipfile.ZipInfo(name, self.date)
+        info.create_system = 3  # Unix, so that unzip applies the mode
+        info.external_attr = (0o100000 | mode) << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        self.zip.writestr(info, data)
+
+    def add_file(self, name, path):
+        # A symbolic link is followed: its target's content is stored under the link's name.
+        self.add(name, path.read_bytes(), file_mode(path))
+
+    def add_tree(self, top, tree):
+        for path in sorted(tree.rglob("*")):
+            if not path.is_dir():
+                self.add_file(f"{top}/{path.relative_to(tree).as_posix()}", path)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.zip.close()
+
+
+def write_tar_gz(path, top, tree, epoch):
+    def normalise(info):
+        info.uid = info.gid = 0
+        info.uname = info.gname = ""
+        info.mtime = epoch
+        if not info.issym():
+            info.mode = 0o755 if info.isdir() or info.mode & 0o111 else 0o644
+        return info
+
+    with open(path, "wb") as raw, gzip.GzipFile("", "wb", 9, raw, mtime=epoch) as packed, \
+            tarfile.open(fileobj=packed, mode="w", format=tarfile.PAX_FORMAT) as tar:
+        tar.add(tree, top, recursive=False, filter=normalise)
+        for entry in sorted(tree.rglob("*")):
+            tar.add(entry, f"{top}/{entry.relative_to(tree).as_posix()}", recursive=False,
+                    filter=normalise)
+
+
+def commit_epoch():
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    out = subprocess.run(["git", "-C", str(P.ROOT), "log", "-1", "--format=%ct"],
+                         capture_output=True, text=True)
+    if out.returncode == 0 and out.stdout.strip():
+        return int(out.stdout.strip())
+    return 315532800  # outside a git checkout: 1980-01-01, the earliest date a zip can hold
+
+
+def main(argv):
+    packed = P.choose(argv)
+    if not packed:
+        raise SystemExit("no platform to pack")
+    version = P.version()
+    epoch = commit_epoch()
+    work = P.ROOT / "build" / "package"
+    dist = P.ROOT / "build" / "dist"
+    for directory in (work, dist):
+        shutil.rmtree(directory, ignore_errors=True)
+        directory.mkdir(parents=True)
+    stage_dir, debug_dir = work / "stage", work / "debug"
+
+    trees = {}
+    for platform in packed:
+        print(f"-- {platform}: build/{P.PRESETS[platform]}", flush=True)
+        try:
+            build(platform)
+        except subprocess.CalledProcessError:
+            raise SystemExit(f"{platform}: preset {P.PRESETS[platform]} does not build here; "
+                             "name the platforms to pack, or pack --built ones")
+        trees[platform] = stage(platform, stage_dir, debug_dir)
+
+    for platform, tree in trees.items():
+        archive, top = dist / P.archive_name(platform), P.archive_top(platform)
+        if P.is_windows(platform):
+            with ZipWriter(archive, epoch) as writer:
+                writer.add_tree(top, tree)
+        else:
+            write_tar_gz(archive, top, tree, epoch)
+
+    with ZipWriter(dist / f"bufkit-{version}.zip", epoch) as everything:
+        top = f"bufkit-{version}"
+        everything.add(f"{top}/README.txt", readme("all", packed), 0o644)
+        for source, dest in SOURCE_FILES.items():
+            everything.add_file(f"{top}/{dest}", P.ROOT / source)
+        for platform, tree in trees.items():
+            for source, dest in P.FLAT_FILES[P.kind(platform)].items():
+                everything.add_file(f"{top}/{platform}/{dest}", tree / source)
+
+    with ZipWriter(dist / f"bufkit-{version}-debug.zip", epoch) as debug:
+        for platform in packed:
+            debug.add_tree(P.archive_top(platform), debug_dir / platform)
+
+    archives = sorted(p for p in dist.iterdir() if p.name != "SHA256SUMS")
+    (dist / "SHA256SUMS").write_text("".join(
+        f"{hashlib.sha256(p.read_bytes()).hexdigest()}  {p.name}\n" for p in archives))
+    for p in archives:
+        print(f"{p.stat().st_size:>10}  build/dist/{p.name}")
+    print("            build/dist/SHA256SUMS")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

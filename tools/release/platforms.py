@@ -1,0 +1,82 @@
+"""The platforms of a release, shared by the packer and the release check.
+
+Each platform is built by one CMake preset into build/<preset>; its build writes
+release-target.json there, naming the tools and the emulator that serve it.
+"""
+
+import json
+import pathlib
+import re
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+# (platform, preset): the archive of a platform is bufkit-<version>-<platform>, a zip for
+# Windows and a tar.gz for Linux.
+PLATFORMS = [
+    ("linux-x86_64", "release"),
+    ("linux-i386", "linux-i386"),
+    ("linux-arm64", "linux-arm64"),
+    ("linux-armhf", "linux-armhf"),
+    ("windows-x64", "windows-x64"),
+    ("windows-x86", "windows-x86"),
+]
+PRESETS = dict(PLATFORMS)
+
+# In the all-platforms zip, the files of a platform's tree that its folder holds, under the
+# plain names a host or a linker looks for: {kind: {path in the tree: name in the folder}}.
+FLAT_FILES = {
+    "linux": {"lib/libbufkit.so": "libbufkit.so", "bin/bufkit-console": "bufkit-console"},
+    "windows": {"bin/bufkit.dll": "bufkit.dll", "bin/bufkit-console.exe": "bufkit-console.exe",
+                "lib/bufkit.lib": "bufkit.lib", "lib/bufkit.def": "bufkit.def"},
+}
+
+
+def version():
+    """The one project version, from project() in CMakeLists.txt."""
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"^project\(bufkit VERSION ([0-9.]+)", text, re.M).group(1)
+
+
+def is_windows(platform):
+    return platform.startswith("windows-")
+
+
+def kind(platform):
+    """"windows" or "linux": what the platform's tree holds and how it is archived."""
+    return "windows" if is_windows(platform) else "linux"
+
+
+def archive_top(platform):
+    """The folder at the top of the platform's archive."""
+    return f"bufkit-{version()}-{platform}"
+
+
+def archive_name(platform):
+    return archive_top(platform) + (".zip" if is_windows(platform) else ".tar.gz")
+
+
+def build_dir(platform):
+    return ROOT / "build" / PRESETS[platform]
+
+
+def target_info(platform):
+    """What the platform's build recorded about its tools, as a dict."""
+    info = json.loads((build_dir(platform) / "release-target.json").read_text())
+    info["emulator"] = [part for part in info["emulator"].split(";") if part]
+    return info
+
+
+def choose(names):
+    """The platforms named (every one when none is), or with --built those whose build
+    directory exists; the others are reported as skipped."""
+    if names == ["--built"]:
+        chosen = [p for p, _ in PLATFORMS if (build_dir(p) / "CMakeCache.txt").exists()]
+        for platform, preset in PLATFORMS:
+            if platform not in chosen:
+                print(f"skipped: {platform} (build/{preset} was not built in this run)")
+        return chosen
+    unknown = [n for n in names if n not in PRESETS]
+    if unknown:
+        raise SystemExit(f"unknown platform {', '.join(unknown)}; known: "
+                         + ", ".join(p for p, _ in PLATFORMS))
+    return names or [p for p, _ in PLATFORMS]
