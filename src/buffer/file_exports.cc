@@ -1,4 +1,4 @@
-#include "buffer/file_io.h"
+#include "buffer/whole_file.h"
 #include "host/convert.h"
 #include "host/export.h"
 #include "host/slot_table.h"

@@ -1,8 +1,8 @@
 // The MD5 exports, over the one digest in progress.
-#include <cstdio>
 #include <cstring>
 
 #include "buffer/byte_buffer.h"
+#include "buffer/file_io.h"
 #include "buffer/hex.h"
 #include "host/convert.h"
 #include "host/export.h"
@@ -17,17 +17,18 @@ namespace {
 constinit md5_context context{};  // all zero until the first md5_begin
 
 // Feeds the file through large reads; the context ends exactly as 64-byte reads would
-// leave it. False when the file does not open (nothing fed) or a read fails part-way
-// (what was read stays fed).
+// leave it. False when the file does not open (nothing fed: a pipe without a writer counts
+// as one) or a read fails part-way (what was read stays fed).
 bool feed_file(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
+  read_stream stream;
+  if (!open_for_reading(path, stream)) return false;
   static std::uint8_t chunk[1 << 16];  // one call at a time, so one chunk serves them all
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) != 0) md5_update(context, chunk, got);
-  const bool complete = !std::ferror(file);
-  std::fclose(file);
-  return complete;
+  std::int64_t got;
+  while ((got = read_some(stream, chunk, sizeof chunk)) > 0) {
+    md5_update(context, chunk, static_cast<std::size_t>(got));
+  }
+  close_stream(stream);
+  return got == 0;
 }
 
 }  // namespace
