@@ -1,0 +1,128 @@
+// A file name means the same file on every platform: hosts pass UTF-8, and on Windows it
+// reaches the wide calls; names Windows keeps for devices are refused for saving there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "support/host.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace bufkit_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FromUtf8(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+std::set<std::string> Utf8NamesIn(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.insert(std::string(name.begin(), name.end()));
+  }
+  return names;
+}
+
+// Kept in sync with check_file_names.cmake, which looks for them from the Linux side.
+const char* const kUtf8Names[] = {
+    "caf\xc3\xa9.bin",                                              // café.bin
+    "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin",         // данные.bin
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.bin",                     // 日本語.bin
+    "\xf0\x9f\x98\x80 smile.bin",                                   // 😀 smile.bin, beyond the BMP
+    "plain ascii.bin",
+};
+
+std::string DigestOfText(const std::string& text) {
+  host.md5_begin();
+  host.md5_readstring(text.c_str());
+  host.md5_end();
+  return host.md5_result();
+}
+
+// With BUFKIT_NAMES_DIR set, the files stay there for a check from outside; on Windows,
+// BUFKIT_EXPECT_CODE_PAGE says which ANSI code page the run is meant to have.
+TEST(FileNamesTest, Utf8NamesNameTheSameFileForEveryExport) {
+  const char* kept = std::getenv("BUFKIT_NAMES_DIR");
+  std::unique_ptr<ScratchDir> scratch;
+  if (kept == nullptr) scratch = std::make_unique<ScratchDir>();
+  const fs::path dir = kept != nullptr ? fs::path(kept) : fs::path(scratch->root());
+#if defined(_WIN32)
+  if (const char* code_page = std::getenv("BUFKIT_EXPECT_CODE_PAGE")) {
+    ASSERT_EQ(static_cast<UINT>(std::atoi(code_page)), GetACP())
+        << "the locale of this code page is missing (see .ci/run)";
+  }
+#endif
+  std::set<std::string> expected;
+  for (const char* name : kUtf8Names) {
+    SCOPED_TRACE(name);
+    const std::u8string utf8_path = (dir / FromUtf8(name)).u8string();
+    const std::string path(utf8_path.begin(), utf8_path.end());
+    ScopedBuffer id;
+    host.buffer_write_data(id, name);
+    EXPECT_EQ(1, host.buffer_writetofile(id, path.c_str()));
+    EXPECT_EQ(1, host.buffer_readfromfile(id, path.c_str()));
+    EXPECT_EQ(name, Contents(id));
+    host.md5_begin();
+    EXPECT_EQ(1, host.md5_readfile(path.c_str()));
+    host.md5_end();
+    EXPECT_EQ(DigestOfText(name), host.md5_result());
+    expected.insert(name);
+  }
+#if defined(_WIN32)
+  // A host that passes ANSI text keeps working: a byte string that is not UTF-8 goes to the
+  // ANSI calls as it is (here 0xE9, é in code page 1252).
+  if (GetACP() == 1252) {
+    const std::string ansi = (dir / "caf").string() + "\xe9-ansi.bin";
+    ScopedBuffer id;
+    EXPECT_EQ(1, host.buffer_writetofile(id, ansi.c_str()));
+    EXPECT_EQ(1, host.buffer_readfromfile(id, ansi.c_str()));
+    expected.insert("caf\xc3\xa9-ansi.bin");
+  }
+#endif
+  EXPECT_EQ(expected, Utf8NamesIn(dir));
+}
+
+// Names Windows maps to a device, whatever the extension, case, trailing dots or spaces,
+// and names that only look like one.
+const char* const kDeviceNames[] = {"nul.bin", "NUL",     "aux.dat", "com1.txt", "CoN",
+                                    "PRN",     "lpt9.tar.gz", "nul.", "NUL  ",  "Com5"};
+const char* const kPlainNames[] = {"nul1.bin", "connect.txt", "xnul.bin", "com10.txt",
+                                   "auxiliary", "lpt.txt"};
+
+TEST(FileNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
+  ScratchDir dir;
+  ScopedBuffer id;
+  host.buffer_write_data(id, "kept");
+  std::set<std::string> expected;
+  for (const char* name : kDeviceNames) {
+    SCOPED_TRACE(name);
+#if defined(_WIN32)
+    EXPECT_EQ(0, host.buffer_writetofile(id, dir.path(name).c_str()));
+#else
+    EXPECT_EQ(1, host.buffer_writetofile(id, dir.path(name).c_str()));
+    expected.insert(name);
+#endif
+  }
+#if defined(_WIN32)
+  EXPECT_EQ(0, host.buffer_writetofile(id, (dir.root() + "/sub/prn.txt").c_str()));
+#endif
+  for (const char* name : kPlainNames) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(1, host.buffer_writetofile(id, dir.path(name).c_str()));
+    EXPECT_EQ("kept", ReadFile(dir.path(name)));
+    expected.insert(name);
+  }
+  EXPECT_EQ(expected, Utf8NamesIn(dir.root()));
+}
+
+}  // namespace
+}  // namespace bufkit_test
