@@ -6,8 +6,12 @@
 // context rules the library documents (fill, block count, padding, a finish that keeps the
 // counts); OpenSSL checks it on every plain digest. The library runs on a heap that refuses
 // the allocation the input chooses, and every block above 1 MiB, so allocation failures are
-// fuzzed and no input can make the library or the model hold more than about 100 MiB.
+// fuzzed and no input can make the library or the model hold more than about 100 MiB; and
+// on save steps of which the input may fail one, after which the folder must hold the old
+// file (or the new one, when only the final directory sync failed) and nothing else.
+#include <dirent.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 
 #include "bufkit.h"
 #include "fault/failing_heap.h"
+#include "fault/failing_save_steps.h"
 
 namespace {
 
@@ -457,9 +462,13 @@ std::string pick_text(input& in) {
 // The files the calls save and load, in a folder of this process's own, removed at exit.
 struct scratch_folder {
   std::string path;
+  // Every save flushes its file to the device, so the folder goes in memory where there is
+  // a memory file system (TMPDIR chooses another place).
   scratch_folder() {
-    char pattern[] = "/tmp/bufkit-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/bufkit-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path = pattern;
   }
   ~scratch_folder() {
@@ -512,6 +521,34 @@ void compare_text(const char* actual, const std::string& expected, const char* w
                      std::to_string(expected.size()) + ", first difference at " +
                      std::to_string(at) + ": \"" + text.substr(at, 40) + "\" vs \"" +
                      expected.substr(at, 40) + "\"");
+}
+
+// The scratch folder holds exactly the files the model has, at their sizes: a save leaves
+// no temporary file behind, whichever of its steps failed.
+void compare_folder(const model_state& m) {
+  const std::string folder = file_path(kFiles);
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+  }
+  std::vector<std::string> expected;
+  for (int k = 0; k < kFiles; ++k) {
+    const auto& file = m.files[static_cast<std::size_t>(k)];
+    if (!file) continue;
+    expected.push_back("file" + std::to_string(k));
+    struct stat status {};
+    check(stat(file_path(k).c_str(), &status) == 0, "folder", "a saved file is missing");
+    check_equal(static_cast<double>(status.st_size), static_cast<double>(file->size()),
+                "size of a saved file");
+  }
+  std::sort(names.begin(), names.end());
+  std::string listed;
+  for (const auto& name : names) listed += name + " ";
+  check(names == expected, "folder holds other files", listed.c_str());
 }
 
 // True when the heap refused a request since `mark`, which then moves on.
@@ -604,8 +641,8 @@ std::string model_text_read(model_buffer* b, std::uint32_t n, bool hex, long& ma
 
 // The model's view of a result text for an invalid id or a failure is "".
 void run_call(model_state& m, input& in) {
-  const int op = in.byte() % 36;
- 
+  const int op = in.byte() % 37;
+
   const double id = pick_id(in);
   model_buffer* b = model_slot(m, id);
   long mark = failing_heap::refusals;
@@ -741,12 +778,22 @@ void run_call(model_state& m, input& in) {
       compare_buffer(m, source);
       break;
     }
-    case 21: {  // save
+    case 21: {  // save, perhaps with one of its steps failing
       const int k = in.byte() % kPaths;
+      const long failures = failing_save_steps::failures;
       const double actual = buffer_writetofile(id, file_path(k).c_str());
-      check_equal(actual, !b ? -1 : k < kFiles ? 1 : 0, "writetofile");
-      if (b && k < kFiles) m.files[static_cast<std::size_t>(k)] = b->bytes;
+      auto* file = k < kFiles ? &m.files[static_cast<std::size_t>(k)] : nullptr;
+      if (failing_save_steps::failures != failures) {
+        check(b != nullptr, "writetofile", "a step taken for no buffer");
+        check_equal(actual, 0, "writetofile with a failing step");
+        // Until the rename the target keeps what it held; only the sync comes after it.
+        if (file && std::strcmp(failing_save_steps::failed, "sync") == 0) *file = b->bytes;
+      } else {
+        check_equal(actual, !b ? -1 : file ? 1 : 0, "writetofile");
+        if (b && file) *file = b->bytes;
+      }
       expect_no_refusal(mark, "writetofile");
+      compare_folder(m);
       break;
     }
     case 22: {  // load
@@ -858,6 +905,9 @@ void run_call(model_state& m, input& in) {
     case 34:  // the heap refuses one of the next few requests
       failing_heap::fail_at = failing_heap::requests + in.byte() % 4;
       break;
+    case 35:  // one of the steps of the next save fails (or of a later one)
+      failing_save_steps::fail_at = failing_save_steps::steps + in.byte() % 8;
+      break;
     default:
       compare_text(buffer_tostring(id), b ? as_text(b->bytes) : "", "tostring");
   }
@@ -871,6 +921,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every input starts from the same state: no buffers, no files, a digest just begun.
   failing_heap::size_limit = kBlockLimit;
   failing_heap::fail_at = -1;
+  failing_save_steps::fail_at = -1;
   for (int id = 1; id <= 100; ++id) buffer_destroy(id);
   for (int k = 0; k < kFiles; ++k) std::remove(file_path(k).c_str());
   md5_begin();

@@ -32,7 +32,7 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 // The temporary file's name: ".bufkit-", 16 hex digits of 64 random bits, ".tmp" (28
 // characters). Hidden on POSIX; no other program would pick it, and nobody can guess it.
 constexpr char kTemporaryPrefix[] = ".bufkit-";
-constexpr std::size_t kTemporaryNameLength = 28;
+[[maybe_unused]] constexpr std::size_t kTemporaryNameLength = 28;  // checked on Windows only
 
 bool random_bits(std::uint64_t& bits);
 
