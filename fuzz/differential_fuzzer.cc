@@ -639,6 +639,29 @@ std::string model_text_read(model_buffer* b, std::uint32_t n, bool hex, long& ma
   return hex ? hex_of(*bytes) : as_text(*bytes);
 }
 
+void end_digest(model_state& m) {
+  check_equal(md5_end(), 1, "md5_end");
+  md5_finish(m.md5);
+  if (m.md5_plain == model_state::feeding) {
+    m.md5_plain = model_state::ended;
+    m.oracle_digest = oracle_end();
+  } else {
+    m.md5_plain = model_state::not_plain;
+  }
+}
+
+void check_result(const model_state& m, long& mark) {
+  const char* digest = md5_result();
+  if (refused(mark)) {
+    check(digest == kEmptyText, "md5_result", "a refused result text is not the static \"\"");
+    return;
+  }
+  compare_text(digest, md5_hex(m.md5), "md5_result against the model's context");
+  if (m.md5_plain == model_state::ended) {
+    compare_text(digest, m.oracle_digest, "md5_result against OpenSSL");
+  }
+}
+
 // The model's view of a result text for an invalid id or a failure is "".
 void run_call(model_state& m, input& in) {
   const int op = in.byte() % 37;
@@ -849,28 +872,12 @@ void run_call(model_state& m, input& in) {
     }
     case 28:
     case 29:
-      check_equal(md5_end(), 1, "md5_end");
-      md5_finish(m.md5);
-      if (m.md5_plain == model_state::feeding) {
-        m.md5_plain = model_state::ended;
-        m.oracle_digest = oracle_end();
-      } else {
-        m.md5_plain = model_state::not_plain;
-      }
+      end_digest(m);
       break;
     case 30:
-    case 31: {
-      const char* digest = md5_result();
-      if (refused(mark)) {
-        check(digest == kEmptyText, "md5_result", "a refused result text is not the static \"\"");
-        break;
-      }
-      compare_text(digest, md5_hex(m.md5), "md5_result against the model's context");
-      if (m.md5_plain == model_state::ended) {
-        compare_text(digest, m.oracle_digest, "md5_result against OpenSSL");
-      }
+    case 31:
+      check_result(m, mark);
       break;
-    }
     case 32: {  // a buffer's own text passed back into a write
       const double source = pick_id(in);
       model_buffer* s = model_slot(m, source);
@@ -930,5 +937,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   md5_reset(m.md5);
   input in{data, size};
   while (in.more()) run_call(m, in);
+  // Whatever the input fed, its digest is checked too.
+  failing_heap::fail_at = -1;
+  long mark = failing_heap::refusals;
+  end_digest(m);
+  check_result(m, mark);
   return 0;
 }

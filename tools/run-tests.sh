@@ -57,22 +57,14 @@ for target in windows-x64:x86_64:win64 windows-x86:i686:win32; do
   fi
 done
 
-if command -v clang++-14 >/dev/null && [ -e "$(clang++-14 -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
-  stage "Differential fuzzing against the model for ${BUFKIT_FUZZ_SECONDS:-60} s (clang 14, libFuzzer, ASan + UBSan)"
-  cmake --preset fuzz
-  cmake --build --preset fuzz -j "$jobs"
-  if [ -x build/fuzz/fuzz/bufkit_differential_fuzzer ]; then
-    rm -rf build/fuzz/new-inputs && mkdir -p build/fuzz/new-inputs
-    build/fuzz/fuzz/bufkit_differential_fuzzer -max_total_time="${BUFKIT_FUZZ_SECONDS:-60}" \
-      -max_len=512 -print_final_stats=1 build/fuzz/new-inputs fuzz/corpus 2>&1 |
-      grep -E "^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)|mismatch|ERROR"
-    test "${PIPESTATUS[0]}" -eq 0
-  else
-    skip "differential fuzzing (its model digests with OpenSSL: needs libssl-dev)"
-  fi
-else
-  skip "differential fuzzing (needs clang-14 libfuzzer-14-dev)"
-fi
+stage "Differential fuzzing against the model for ${BUFKIT_FUZZ_SECONDS:-60} s (clang 14, libFuzzer, ASan + UBSan)"
+fuzz_status=0
+tools/fuzz.sh || fuzz_status=$?
+case $fuzz_status in
+  0) ;;
+  2) skip "differential fuzzing (needs clang-14 libfuzzer-14-dev and libssl-dev)" ;;
+  *) exit 1 ;;
+esac
 
 if [ -d build/windows-x64 ] && [ -d build/windows-x86 ] && [ -d build/linux-i386 ]; then
   stage "Package: one zip of the four targets"
