@@ -22,6 +22,8 @@ memcheck() {  # memcheck <build dir>: the behaviour and fault-injection tests
       --errors-for-leak-kinds=definite,indirect "$1/tests/$tests" --gtest_brief=1
   done
 }
+# Tests that cannot run on a target, with the reason; README's platform table says the same.
+not_here() { echo "skipped on $1: $2"; }
 have_multilib() { echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
 
 stage "Linux x86_64: release build"
@@ -29,6 +31,8 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck"
 memcheck build/release
+not_here "valgrind and the sanitizers" "the out-of-memory tests under an address-space cap \
+(the checker's own memory does not fit under it; the failing-heap fault tests run)"
 stage "Linux x86_64: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan-ubsan
 
@@ -39,6 +43,8 @@ if have_multilib; then
   memcheck build/linux-i386
   stage "Linux i386: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake --workflow --preset linux-i386-asan-ubsan
+  not_here "Linux i386" "the OpenSSL oracle tests and the fuzz corpus replay (no 32-bit \
+OpenSSL; the stored digests, which the oracle checks on x86_64 in this run, are checked here)"
 else
   skip "Linux i386 (needs gcc-multilib g++-multilib libgtest-dev:i386)"
 fi
@@ -52,6 +58,9 @@ for target in windows-x64:x86_64:win64 windows-x86:i686:win32; do
     WINEPREFIX="$PWD/build/wine-${preset#windows-}" WINEARCH=$winearch WINEDEBUG=-all \
       sh -c 'wineboot --init && wineserver --wait'
     cmake --workflow --preset "$preset"
+    not_here "$preset" "the OpenSSL oracle tests and the fuzz corpus replay (no OpenSSL for \
+mingw-w64; the stored digests are checked here), and the out-of-memory tests under an \
+address-space cap (no fork or setrlimit; the failing-heap fault tests run here)"
   else
     skip "$preset (needs g++-mingw-w64-${arch//_/-} and Wine)"
   fi
