@@ -51,8 +51,15 @@ void check_equal(double actual, double expected, const char* what) {
 
 constexpr double kLimit = 2147483648.0;       // no content reaches 2^31 bytes
 constexpr std::size_t kBlockLimit = 1 << 20;  // the largest block the library may take
-constexpr int kFiles = 3;                     // regular files the calls save and load
-constexpr int kPaths = kFiles + 2;            // ... then the folder itself and a missing one
+// The paths the calls name: three regular files, a link to the first, the folder itself (it
+// opens for reading on Linux but fails its first read), a file in a folder that does not
+// exist, and the null device, which takes every save in place and reads as empty.
+constexpr int kFiles = 3;
+constexpr int kLink = kFiles, kFolder = kFiles + 1, kMissing = kFiles + 2, kNull = kFiles + 3;
+constexpr int kPaths = kFiles + 4;
+
+// The model's file that path k names, or -1 for none.
+int file_of(int k) { return k < kFiles ? k : k == kLink ? 0 : -1; }
 
 std::uint32_t model_uint32(double x) {
   if (std::isnan(x) || x <= 0) return 0;
@@ -164,6 +171,16 @@ struct model_state {
   enum { feeding, ended, not_plain } md5_plain = feeding;
   std::string oracle_digest;
 };
+
+// What reading path k gives: a file's bytes, nothing from the null device, or null when it
+// cannot be read.
+const std::vector<std::uint8_t>* model_content(const model_state& m, int k) {
+  static const std::vector<std::uint8_t> nothing;
+  if (k == kNull) return &nothing;
+  const int f = file_of(k);
+  if (f < 0 || !m.files[static_cast<std::size_t>(f)]) return nullptr;
+  return &*m.files[static_cast<std::size_t>(f)];
+}
 
 model_buffer* model_slot(model_state& m, double id) {
   const std::uint32_t n = model_uint32(id);
@@ -470,16 +487,17 @@ struct scratch_folder {
     std::string pattern = std::string(base) + "/bufkit-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path = pattern;
+    if (symlink("file0", file(kLink).c_str()) != 0) std::abort();
   }
   ~scratch_folder() {
-    for (int k = 0; k < kFiles; ++k) std::remove(file(k).c_str());
+    for (int k = 0; k <= kLink; ++k) std::remove(file(k).c_str());
     rmdir(path.c_str());
   }
-  // Regular files, then the folder itself (it opens for reading on Linux but fails its
-  // first read) and a file in a folder that does not exist.
   std::string file(int k) const {
-    if (k == kFiles) return path;
-    if (k == kFiles + 1) return path + "/missing/file";
+    if (k == kLink) return path + "/link";
+    if (k == kFolder) return path;
+    if (k == kMissing) return path + "/missing/file";
+    if (k == kNull) return "/dev/null";
     return path + "/file" + std::to_string(k);
   }
 };
@@ -526,7 +544,7 @@ void compare_text(const char* actual, const std::string& expected, const char* w
 // The scratch folder holds exactly the files the model has, at their sizes: a save leaves
 // no temporary file behind, whichever of its steps failed.
 void compare_folder(const model_state& m) {
-  const std::string folder = file_path(kFiles);
+  const std::string folder = file_path(kFolder);
   std::vector<std::string> names;
   if (DIR* listing = opendir(folder.c_str())) {
     while (const dirent* entry = readdir(listing)) {
@@ -535,7 +553,7 @@ void compare_folder(const model_state& m) {
     }
     closedir(listing);
   }
-  std::vector<std::string> expected;
+  std::vector<std::string> expected = {"link"};
   for (int k = 0; k < kFiles; ++k) {
     const auto& file = m.files[static_cast<std::size_t>(k)];
     if (!file) continue;
@@ -546,6 +564,7 @@ void compare_folder(const model_state& m) {
                 "size of a saved file");
   }
   std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
   std::string listed;
   for (const auto& name : names) listed += name + " ";
   check(names == expected, "folder holds other files", listed.c_str());
@@ -805,14 +824,14 @@ void run_call(model_state& m, input& in) {
       const int k = in.byte() % kPaths;
       const long failures = failing_save_steps::failures;
       const double actual = buffer_writetofile(id, file_path(k).c_str());
-      auto* file = k < kFiles ? &m.files[static_cast<std::size_t>(k)] : nullptr;
+      auto* file = file_of(k) >= 0 ? &m.files[static_cast<std::size_t>(file_of(k))] : nullptr;
       if (failing_save_steps::failures != failures) {
         check(b != nullptr, "writetofile", "a step taken for no buffer");
         check_equal(actual, 0, "writetofile with a failing step");
         // Until the rename the target keeps what it held; only the sync comes after it.
         if (file && std::strcmp(failing_save_steps::failed, "sync") == 0) *file = b->bytes;
       } else {
-        check_equal(actual, !b ? -1 : file ? 1 : 0, "writetofile");
+        check_equal(actual, !b ? -1 : file || k == kNull ? 1 : 0, "writetofile");
         if (b && file) *file = b->bytes;
       }
       expect_no_refusal(mark, "writetofile");
@@ -821,8 +840,8 @@ void run_call(model_state& m, input& in) {
     }
     case 22: {  // load
       const int k = in.byte() % kPaths;
-      const auto* file = k < kFiles ? &m.files[static_cast<std::size_t>(k)] : nullptr;
-      const bool exists = file != nullptr && file->has_value();
+      const auto* content = model_content(m, k);
+      const bool exists = content != nullptr;
       const double actual = buffer_readfromfile(id, file_path(k).c_str());
       if (refused(mark)) {
         check(b != nullptr && exists, "readfromfile", "refusal of no allocation");
@@ -830,7 +849,7 @@ void run_call(model_state& m, input& in) {
         *b = model_buffer{true};
       } else {
         check_equal(actual, !b ? -1 : exists ? 1 : 0, "readfromfile");
-        if (b) *b = exists ? model_buffer{true, **file, 0, 0, true} : model_buffer{true};
+        if (b) *b = exists ? model_buffer{true, *content, 0, 0, true} : model_buffer{true};
       }
       break;
     }
@@ -861,10 +880,10 @@ void run_call(model_state& m, input& in) {
         if (b) bytes = model_part(*b, pos, len);
       } else {
         const int k = in.byte() % kPaths;
-        const auto* file = k < kFiles ? &m.files[static_cast<std::size_t>(k)] : nullptr;
-        fed = file != nullptr && file->has_value();
+        const auto* content = model_content(m, k);
+        fed = content != nullptr;
         check_equal(md5_readfile(file_path(k).c_str()), fed ? 1 : 0, "md5_readfile");
-        if (fed) bytes = **file;
+        if (fed) bytes = *content;
       }
       if (fed) model_feed(m, bytes);
       expect_no_refusal(mark, "md5 feed");
