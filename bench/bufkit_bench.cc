@@ -2,14 +2,17 @@
 //   Call/*     a typed write and read against a trivial call into another shared library
 //   Hex/*      buffer_read_hex and buffer_write_hex over 16 MiB against a per-nibble coder
 //   Copy/*     bulk copies against memcpy of the same bytes
-//   File/*     whole-file load and save of 256 MiB in the page cache against fread and fwrite
+//   File/*     whole-file loads against fread; saves of 4 KiB to 256 MiB against the same
+//              safe replace written by hand and against a plain fwrite
 //   Md5/*      digests against OpenSSL's MD5
 //   Stress/*   soak runs: slots churned, buffers grown and shrunk, the digest fed gigabytes;
 //              they report resident memory before and after, and early and late op cost
 // Run: build/release/bench/bufkit_bench [--benchmark_filter=Md5]
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -237,73 +240,118 @@ void Copy_StrlenMemcpy(benchmark::State& state) {
 BENCHMARK(Copy_StrlenMemcpy)->Arg(1 << 20)->Arg(64 << 20);
 
 // --- File ---------------------------------------------------------------------------
+// Loads against fread of the same file. Saves of 4 KiB, 1 MiB and 256 MiB against the same
+// safe sequence written by hand (a temporary file: fopen, fwrite, fflush, fsync, fclose,
+// rename; and that with the directory sync the library adds), which shows what the library
+// itself adds, and against a plain fopen, fwrite, fclose, which shows what the safety
+// costs. Timed by the clock on the wall: a flush to the device waits without the processor.
 
 const std::size_t kFileBytes = 256 * kMiB;
 
-const std::string& BigFile() {
-  static const std::string path = [] {
-    const std::string p = TempPath("256MiB");
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    const std::string bytes = RandomBytes(kFileBytes, true);
+// A file of `size` random bytes, made once per size.
+std::string FileOf(std::size_t size) {
+  const std::string path = TempPath(("load-" + std::to_string(size)).c_str());
+  static std::vector<std::size_t> made;
+  if (std::find(made.begin(), made.end(), size) == made.end()) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string bytes = RandomBytes(size, true);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    return p;
-  }();
+    made.push_back(size);
+  }
   return path;
 }
 
+void FileSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(4 << 10)->Arg(1 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void File_ReadFromFile(benchmark::State& state) {
-  BigFile();
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string path = FileOf(size);
   const double id = lib.buffer_create();
   for (auto _ : state) {
-    if (lib.buffer_readfromfile(id, BigFile().c_str()) != 1) state.SkipWithError("load failed");
+    if (lib.buffer_readfromfile(id, path.c_str()) != 1) state.SkipWithError("load failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(id);
 }
-BENCHMARK(File_ReadFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(File_ReadFromFile)->Apply(FileSizes);
 
 void File_Fread(benchmark::State& state) {
-  BigFile();
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string path = FileOf(size);
   for (auto _ : state) {
-    std::FILE* f = std::fopen(BigFile().c_str(), "rb");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     std::fseek(f, 0, SEEK_END);
-    const auto size = static_cast<std::size_t>(std::ftell(f));
+    const auto claimed = static_cast<std::size_t>(std::ftell(f));
     std::fseek(f, 0, SEEK_SET);
-    void* block = std::malloc(size + 1);
-    if (std::fread(block, 1, size, f) != size) state.SkipWithError("read failed");
+    void* block = std::malloc(claimed + 1);
+    if (std::fread(block, 1, claimed, f) != claimed) state.SkipWithError("read failed");
     std::fclose(f);
     benchmark::DoNotOptimize(block);
     std::free(block);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(File_Fread)->Unit(benchmark::kMillisecond);
+BENCHMARK(File_Fread)->Apply(FileSizes);
 
 void File_WriteToFile(benchmark::State& state) {
-  const double id = FilledBuffer(RandomBytes(kFileBytes, true));
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const double id = FilledBuffer(RandomBytes(size, true));
   const std::string path = TempPath("written");
   for (auto _ : state) {
     if (lib.buffer_writetofile(id, path.c_str()) != 1) state.SkipWithError("save failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(id);
   std::remove(path.c_str());
 }
-BENCHMARK(File_WriteToFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(File_WriteToFile)->Apply(FileSizes);
+
+// With sync_directory, the hand-written sequence also syncs the directory after the rename,
+// as the library does, so that the rename itself survives a crash.
+void HandReplace(benchmark::State& state, bool sync_directory) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = RandomBytes(size, true);
+  const std::string path = TempPath("written");
+  const std::string temporary = path + ".tmp";
+  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    ok = std::rename(temporary.c_str(), path.c_str()) == 0 && ok;
+    if (sync_directory) {
+      const int d = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+      ok = fsync(d) == 0 && ok;
+      close(d);
+    }
+    if (!ok) state.SkipWithError("failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  std::remove(path.c_str());
+}
+void File_HandReplace(benchmark::State& state) { HandReplace(state, false); }
+BENCHMARK(File_HandReplace)->Apply(FileSizes);
+void File_HandReplaceSyncDir(benchmark::State& state) { HandReplace(state, true); }
+BENCHMARK(File_HandReplaceSyncDir)->Apply(FileSizes);
 
 void File_Fwrite(benchmark::State& state) {
-  const std::string bytes = RandomBytes(kFileBytes, true);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = RandomBytes(size, true);
   const std::string path = TempPath("written");
   for (auto _ : state) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("");
     std::fclose(f);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   std::remove(path.c_str());
 }
-BENCHMARK(File_Fwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(File_Fwrite)->Apply(FileSizes);
 
 // --- Md5 ----------------------------------------------------------------------------
 
@@ -323,10 +371,10 @@ void Md5_ReadBuffer(benchmark::State& state) {
 BENCHMARK(Md5_ReadBuffer)->Unit(benchmark::kMillisecond);
 
 void Md5_ReadFile(benchmark::State& state) {
-  BigFile();
+  const std::string path = FileOf(kFileBytes);
   for (auto _ : state) {
     lib.md5_begin();
-    lib.md5_readfile(BigFile().c_str());
+    lib.md5_readfile(path.c_str());
     lib.md5_end();
     benchmark::DoNotOptimize(lib.md5_result());
   }

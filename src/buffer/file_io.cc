@@ -13,7 +13,7 @@
 #include <cstdlib>
 #else
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/random.h>  // getentropy
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +29,10 @@ namespace {
 // The most one read or write call is asked to move: fits every platform's count type.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-// The temporary file's name: ".bufkit-", 16 hex digits of 64 random bits, ".tmp" (28
-// characters). Hidden on POSIX; no other program would pick it, and nobody can guess it.
 constexpr char kTemporaryPrefix[] = ".bufkit-";
-[[maybe_unused]] constexpr std::size_t kTemporaryNameLength = 28;  // checked on Windows only
+constexpr char kTemporarySuffix[] = ".tmp";
+static_assert(sizeof kTemporaryPrefix - 1 + 16 + sizeof kTemporarySuffix - 1 ==
+              kTemporaryNameLength);
 
 bool random_bits(std::uint64_t& bits);
 
@@ -43,8 +43,9 @@ bool temporary_name(Char* name) {
   static constexpr char kDigits[] = "0123456789abcdef";
   Char* out = name;
   for (const char* c = kTemporaryPrefix; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
-  for (int shift = 60; shift >= 0; shift -= 4) *out++ = static_cast<Char>(kDigits[(bits >> shift) & 15]);
-  for (const char* c = ".tmp"; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
+  for (int shift = 60; shift >= 0; shift -= 4)
+    *out++ = static_cast<Char>(kDigits[(bits >> shift) & 15]);
+  for (const char* c = kTemporarySuffix; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
   *out = 0;
   return true;
 }
@@ -70,7 +71,8 @@ enum class path_form { ansi, wide, unusable };
 // byte string that is not UTF-8 stay for the ANSI calls, which take them as they did.
 path_form convert_path(const char* path, wchar_t* wide) {
   bool ascii = true;
-  for (const char* c = path; *c != '\0'; ++c) ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+  for (const char* c = path; *c != '\0'; ++c)
+    ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
   if (ascii) return path_form::ansi;
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
                           static_cast<int>(kPathCapacity)) > 0) {
@@ -79,8 +81,7 @@ path_form convert_path(const char* path, wchar_t* wide) {
   return GetLastError() == ERROR_NO_UNICODE_TRANSLATION ? path_form::ansi : path_form::unusable;
 }
 
-int open_path(bool wide, const wchar_t* wide_path, const char* ansi_path, int flags,
-              int mode = 0) {
+int open_path(bool wide, const wchar_t* wide_path, const char* ansi_path, int flags, int mode = 0) {
   return wide ? _wopen(wide_path, flags, mode) : _open(ansi_path, flags, mode);
 }
 
@@ -105,8 +106,9 @@ bool names_device(const char* path) {
     upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   if (length == 3) {
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-      if (std::memcmp(upper, device, 3) == 0) return true;
+    static constexpr char kDevices[] = "CONPRNAUXNUL";
+    for (std::size_t d = 0; d < sizeof kDevices - 1; d += 3) {
+      if (std::memcmp(upper, kDevices + d, 3) == 0) return true;
     }
     return false;
   }
@@ -144,7 +146,8 @@ bool open_for_reading(const char* path, read_stream& stream) noexcept {
 }
 
 std::int64_t read_some(read_stream& stream, void* into, std::size_t size) noexcept {
-  return _read(stream.descriptor, into, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
+  return _read(stream.descriptor, into,
+               static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
 }
 
 std::int64_t claimed_size(read_stream& stream) noexcept {
@@ -183,11 +186,18 @@ void open_target(const char* path, save_target& target) noexcept {
     return;
   } else {
     _close(descriptor);
+    // The read-only attribute forbids writing even where the process could open the file
+    // (Wine run as root can): a rename would get around it.
+    const DWORD attributes =
+        target.wide ? GetFileAttributesW(target.wide_path) : GetFileAttributesA(target.ansi_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      return;
     target.kind = target_kind::regular;
   }
   target.directory_length =
       target.wide ? directory_length(target.wide_path) : directory_length(target.ansi_path);
-  const std::size_t length = target.wide ? text_length(target.wide_path) : text_length(target.ansi_path);
+  const std::size_t length =
+      target.wide ? text_length(target.wide_path) : text_length(target.ansi_path);
   // A name is needed, and room beside it for the temporary one.
   if (target.directory_length == length ||
       target.directory_length + kTemporaryNameLength >= kPathCapacity) {
@@ -268,10 +278,7 @@ void remove_temporary_file(const save_target& target, temporary_file& temporary)
 
 namespace {
 
-bool random_bits(std::uint64_t& bits) {
-  // Never waits: only before the system's pool is first seeded could this fail.
-  return getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits);
-}
+bool random_bits(std::uint64_t& bits) { return getentropy(&bits, sizeof bits) == 0; }
 
 // Interrupted opens (a signal while the system waits on a slow device) are retried, as
 // every call here that a signal can interrupt.
@@ -283,12 +290,11 @@ int open_retrying(const char* path, int flags) {
   return descriptor;
 }
 
-// Opens take O_NONBLOCK so that a pipe without a partner cannot make them wait; once open,
-// the file is read and written blocking as usual.
-bool set_blocking(int descriptor) {
-  const int flags = fcntl(descriptor, F_GETFL);
-  return flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
+// Opens take O_NONBLOCK so that a pipe without a partner cannot make them wait; once open, a
+// device or pipe is read and written blocking as usual. (A regular file keeps the flag: it
+// means nothing there, and clearing it would cost every load a call.) None of the other
+// flags F_SETFL sets was asked for, so clearing them all clears just this one.
+bool set_blocking(int descriptor) { return fcntl(descriptor, F_SETFL, 0) == 0; }
 
 std::int64_t read_retrying(int descriptor, void* into, std::size_t size) {
   ssize_t got;
@@ -313,7 +319,8 @@ bool follow_links(const char* path, char (&resolved)[kPathCapacity]) {
     // A relative link names a file in the link's own directory.
     const char* slash = link[0] == '/' ? nullptr : std::strrchr(resolved, '/');
     const std::size_t keep =
-        link[0] == '/' ? 0 : (slash == nullptr ? 0 : static_cast<std::size_t>(slash - resolved) + 1);
+        link[0] == '/' ? 0
+                       : (slash == nullptr ? 0 : static_cast<std::size_t>(slash - resolved) + 1);
     if (keep + static_cast<std::size_t>(size) >= kPathCapacity) return false;
     std::memcpy(resolved + keep, link, static_cast<std::size_t>(size));
     resolved[keep + static_cast<std::size_t>(size)] = '\0';
@@ -339,10 +346,13 @@ bool open_for_reading(const char* path, read_stream& stream) noexcept {
   stream = {open_retrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), false};
   if (stream.descriptor < 0) return false;
   struct stat info;
-  if (fstat(stream.descriptor, &info) == 0) {
+  // A directory opens here, but holds nothing to read.
+  if (fstat(stream.descriptor, &info) == 0 && !S_ISDIR(info.st_mode)) {
     // A pipe stays non-blocking for its first read, which answers at once (see read_some).
     stream.awaiting_writer = S_ISFIFO(info.st_mode);
-    if (stream.awaiting_writer || set_blocking(stream.descriptor)) return true;
+    if (S_ISREG(info.st_mode) || stream.awaiting_writer || set_blocking(stream.descriptor)) {
+      return true;
+    }
   }
   close_stream(stream);
   return false;

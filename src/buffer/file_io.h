@@ -20,7 +20,7 @@ namespace bufkit {
 // --- Reading ---------------------------------------------------------------------------
 
 // A file open for reading. Opens never block: a pipe is opened without waiting for a
-// writer, and its first read tells whether it has one.
+// writer, and its first read tells whether it has one. A directory does not open.
 struct read_stream {
   int descriptor;        // -1 when not open
   bool awaiting_writer;  // a pipe whose first read is still to come
@@ -66,8 +66,8 @@ struct save_target {
   char ansi_path[kPathCapacity];
   std::size_t directory_length;  // the path's first characters that name its directory
 #else
-  int directory;     // regular or missing: the target's directory, open; otherwise -1
-  const char* name;  // the last component of `path`
+  int directory;             // regular or missing: the target's directory, open; otherwise -1
+  const char* name;          // the last component of `path`
   char path[kPathCapacity];  // the host's path with symbolic links of the last component
                              // followed, so a link stays and the file it names is replaced
   unsigned mode;             // regular: the permission bits to keep
@@ -90,7 +90,11 @@ bool write_all(int descriptor, const void* bytes, std::size_t size) noexcept;
 // Closes the descriptor; false when the close reports a write that failed late.
 bool close_descriptor(int descriptor) noexcept;
 
-// A new file beside a save's target, under a name no other program would pick.
+// The temporary file's name: ".bufkit-", 16 hex digits of 64 random bits, ".tmp". Hidden on
+// POSIX; no other program would pick it, and nobody can guess it.
+inline constexpr std::size_t kTemporaryNameLength = 28;
+
+// A new file beside a save's target.
 struct temporary_file {
   int descriptor;  // -1 when not open
   bool exists;     // created and not yet renamed or removed
@@ -98,7 +102,7 @@ struct temporary_file {
   wchar_t wide_path[kPathCapacity];
   char ansi_path[kPathCapacity];
 #else
-  char name[32];  // in the target's directory
+  char name[kTemporaryNameLength + 1];  // in the target's directory
 #endif
 };
 

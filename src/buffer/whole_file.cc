@@ -10,16 +10,9 @@ namespace {
 bool read_whole(read_stream& stream, byte_buffer& buffer) {
   const std::int64_t size = claimed_size(stream);
   if (size < 0 || static_cast<std::uint64_t>(size) >= kLengthLimit) return false;
-  // A stream that cannot be read (a directory opens on some systems, and may claim any
-  // size) fails its first read: find that out before taking storage for the claim.
-  std::uint8_t first;
-  const std::int64_t got = read_some(stream, &first, 1);
-  if (got < 0 || (got == 0 && size != 0)) return false;
   const auto length = static_cast<std::uint32_t>(size);
   if (!resize(buffer, length)) return false;
-  if (length == 0) return got == 0;
-  buffer.data[0] = first;
-  for (std::uint32_t done = 1; done < length;) {
+  for (std::uint32_t done = 0; done < length;) {
     const std::int64_t part = read_some(stream, buffer.data + done, length - done);
     if (part <= 0) return false;
     done += static_cast<std::uint32_t>(part);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,12 +33,11 @@ std::set<std::string> Utf8NamesIn(const fs::path& directory) {
   return names;
 }
 
-// Kept in sync with check_file_names.cmake, which looks for them from the Linux side.
 const char* const kUtf8Names[] = {
-    "caf\xc3\xa9.bin",                                              // café.bin
-    "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin",         // данные.bin
-    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.bin",                     // 日本語.bin
-    "\xf0\x9f\x98\x80 smile.bin",                                   // 😀 smile.bin, beyond the BMP
+    "caf\xc3\xa9.bin",                                       // café.bin
+    "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.bin",  // данные.bin
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.bin",              // 日本語.bin
+    "\xf0\x9f\x98\x80 smile.bin",                            // 😀 smile.bin, beyond the BMP
     "plain ascii.bin",
 };
 
@@ -48,8 +48,9 @@ std::string DigestOfText(const std::string& text) {
   return host.md5_result();
 }
 
-// With BUFKIT_NAMES_DIR set, the files stay there for a check from outside; on Windows,
-// BUFKIT_EXPECT_CODE_PAGE says which ANSI code page the run is meant to have.
+// With BUFKIT_NAMES_DIR set, the files stay there, and the names passed are listed one a line
+// in BUFKIT_NAMES_LIST, for check_file_names.cmake to look at them from the Linux side. On
+// Windows, BUFKIT_EXPECT_CODE_PAGE says which ANSI code page the run is meant to have.
 TEST(FileNamesTest, Utf8NamesNameTheSameFileForEveryExport) {
   const char* kept = std::getenv("BUFKIT_NAMES_DIR");
   std::unique_ptr<ScratchDir> scratch;
@@ -82,21 +83,28 @@ TEST(FileNamesTest, Utf8NamesNameTheSameFileForEveryExport) {
   // ANSI calls as it is (here 0xE9, é in code page 1252).
   if (GetACP() == 1252) {
     const std::string ansi = (dir / "caf").string() + "\xe9-ansi.bin";
+    const std::string as_utf8 = "caf\xc3\xa9-ansi.bin";
     ScopedBuffer id;
+    host.buffer_write_data(id, as_utf8.c_str());
     EXPECT_EQ(1, host.buffer_writetofile(id, ansi.c_str()));
     EXPECT_EQ(1, host.buffer_readfromfile(id, ansi.c_str()));
-    expected.insert("caf\xc3\xa9-ansi.bin");
+    EXPECT_EQ(as_utf8, Contents(id));
+    expected.insert(as_utf8);
   }
 #endif
   EXPECT_EQ(expected, Utf8NamesIn(dir));
+  if (const char* list = std::getenv("BUFKIT_NAMES_LIST")) {
+    std::ofstream out(list, std::ios::binary);
+    for (const std::string& name : expected) out << name << '\n';
+  }
 }
 
 // Names Windows maps to a device, whatever the extension, case, trailing dots or spaces,
 // and names that only look like one.
-const char* const kDeviceNames[] = {"nul.bin", "NUL",     "aux.dat", "com1.txt", "CoN",
-                                    "PRN",     "lpt9.tar.gz", "nul.", "NUL  ",  "Com5"};
-const char* const kPlainNames[] = {"nul1.bin", "connect.txt", "xnul.bin", "com10.txt",
-                                   "auxiliary", "lpt.txt"};
+const char* const kDeviceNames[] = {"nul.bin", "NUL",         "aux.dat", "com1.txt", "CoN",
+                                    "PRN",     "lpt9.tar.gz", "nul.",    "NUL  ",    "Com5"};
+const char* const kPlainNames[] = {"nul1.bin",  "connect.txt", "xnul.bin",
+                                   "com10.txt", "auxiliary",   "lpt.txt"};
 
 TEST(FileNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
   ScratchDir dir;

@@ -163,6 +163,10 @@ class AlarmStorm {
 };
 
 TEST_F(SpecialFileTest, SignalsWithoutRestartFailNothing) {
+  if (UnderValgrind()) {
+    GTEST_SKIP() << "64 MiB under 10 kHz signals takes many minutes under valgrind; the plain "
+                    "and sanitizer builds run it";
+  }
   const std::string bytes = Pattern(64 << 20);
   const std::string path = dir_.path("big");
   ScopedBuffer id, loaded;
