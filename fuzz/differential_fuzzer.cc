@@ -51,9 +51,9 @@ void check_equal(double actual, double expected, const char* what) {
 
 constexpr double kLimit = 2147483648.0;       // no content reaches 2^31 bytes
 constexpr std::size_t kBlockLimit = 1 << 20;  // the largest block the library may take
-// The paths the calls name: three regular files, a link to the first, the folder itself (it
-// opens for reading on Linux but fails its first read), a file in a folder that does not
-// exist, and the null device, which takes every save in place and reads as empty.
+// The paths the calls name: three regular files, a link to the first, the folder itself
+// (which nothing loads, hashes or replaces), a file in a folder that does not exist, and
+// the null device, which takes every save in place and reads as empty.
 constexpr int kFiles = 3;
 constexpr int kLink = kFiles, kFolder = kFiles + 1, kMissing = kFiles + 2, kNull = kFiles + 3;
 constexpr int kPaths = kFiles + 4;
