@@ -16,7 +16,7 @@ if ! command -v clang++-14 >/dev/null ||
   echo "fuzz: needs clang-14 libfuzzer-14-dev"
   exit 2
 fi
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz --no-warn-unused-cli >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" >/dev/null
 fuzzer=build/fuzz/fuzz/bufkit_differential_fuzzer
 if [ ! -x "$fuzzer" ]; then
