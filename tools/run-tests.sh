@@ -43,8 +43,6 @@ if have_multilib; then
   memcheck build/linux-i386
   stage "Linux i386: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake --workflow --preset linux-i386-asan-ubsan
-  not_here "Linux i386" "the OpenSSL oracle tests and the fuzz corpus replay (no 32-bit \
-OpenSSL; the stored digests, which the oracle checks on x86_64 in this run, are checked here)"
 else
   skip "Linux i386 (needs gcc-multilib g++-multilib libgtest-dev:i386)"
 fi
@@ -58,9 +56,10 @@ for target in windows-x64:x86_64:win64 windows-x86:i686:win32; do
     WINEPREFIX="$PWD/build/wine-${preset#windows-}" WINEARCH=$winearch WINEDEBUG=-all \
       sh -c 'wineboot --init && wineserver --wait'
     cmake --workflow --preset "$preset"
-    not_here "$preset" "the OpenSSL oracle tests and the fuzz corpus replay (no OpenSSL for \
-mingw-w64; the stored digests are checked here), and the out-of-memory tests under an \
-address-space cap (no fork or setrlimit; the failing-heap fault tests run here)"
+    not_here "$preset" "the OpenSSL oracle tests (no OpenSSL for mingw-w64; the stored \
+digests, which the oracle checks on Linux in this run, are checked here), the fuzz corpus \
+replay (its harness and model need OpenSSL and POSIX files), and the out-of-memory tests \
+under an address-space cap (no fork or setrlimit; the failing-heap fault tests run here)"
   else
     skip "$preset (needs g++-mingw-w64-${arch//_/-} and Wine)"
   fi
