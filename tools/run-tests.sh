@@ -43,6 +43,9 @@ if have_multilib; then
   memcheck build/linux-i386
   stage "Linux i386: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake --workflow --preset linux-i386-asan-ubsan
+  if ! grep -q '^OPENSSL_CRYPTO_LIBRARY:FILEPATH=.*i386' build/linux-i386/CMakeCache.txt; then
+    skip "the OpenSSL oracle tests and the fuzz corpus replay on Linux i386 (needs libssl-dev:i386)"
+  fi
 else
   skip "Linux i386 (needs gcc-multilib g++-multilib libgtest-dev:i386)"
 fi
