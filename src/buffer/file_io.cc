@@ -85,25 +85,38 @@ int open_path(bool wide, const wchar_t* wide_path, const char* ansi_path, int fl
   return wide ? _wopen(wide_path, flags, mode) : _open(ansi_path, flags, mode);
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+// How many units the character at path[i] takes. An ANSI path in a double-byte code page
+// (932) may hold '\\' as the second byte of a character, which separates nothing.
+std::size_t character_units(const char* path, std::size_t i) {
+  return IsDBCSLeadByte(static_cast<BYTE>(path[i])) && path[i + 1] != '\0' ? 2 : 1;
+}
+std::size_t character_units(const wchar_t*, std::size_t) { return 1; }
+
+// Where the last component of the path starts, in units.
+template <typename Char>
+std::size_t directory_length(const Char* path) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; path[i] != 0; i += character_units(path, i)) {
+    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) length = i + 1;
+  }
+  return length;
+}
 
 // True when Windows maps the last component of `path` to a device rather than a file:
 // CON, PRN, AUX, NUL, COM1-9 or LPT1-9 in any case, before any extension, with any trailing
 // spaces. Writes to such a name would vanish while reporting success.
-bool names_device(const char* path) {
-  const char* name = path;
-  for (const char* c = path; *c != '\0'; ++c) {
-    if (is_separator(*c)) name = c + 1;
-  }
-  if (name == path && name[0] != '\0' && name[1] == ':') name += 2;  // "C:NUL"
+template <typename Char>
+bool names_device(const Char* path) {
+  const Char* name = path + directory_length(path);
   std::size_t length = 0;
-  while (name[length] != '\0' && name[length] != '.' && name[length] != ':') ++length;
+  while (name[length] != 0 && name[length] != '.' && name[length] != ':') ++length;
   while (length > 0 && name[length - 1] == ' ') --length;
-  char upper[4];
   if (length != 3 && length != 4) return false;
+  char upper[4];
   for (std::size_t i = 0; i < length; ++i) {
-    const char c = name[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    const Char c = name[i];
+    if (c < ' ' || c > '~') return false;  // device names are plain ASCII
+    upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
   if (length == 3) {
     static constexpr char kDevices[] = "CONPRNAUXNUL";
@@ -114,16 +127,6 @@ bool names_device(const char* path) {
   }
   return (std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0) &&
          upper[3] >= '1' && upper[3] <= '9';
-}
-
-// Where the last component of the path starts, in characters.
-template <typename Char>
-std::size_t directory_length(const Char* path) {
-  std::size_t length = 0;
-  for (std::size_t i = 0; path[i] != 0; ++i) {
-    if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) length = i + 1;
-  }
-  return length;
 }
 
 template <typename Char>
@@ -164,7 +167,6 @@ void close_stream(read_stream& stream) noexcept {
 void open_target(const char* path, save_target& target) noexcept {
   target.kind = target_kind::refused;
   target.descriptor = -1;
-  if (names_device(path)) return;
   const path_form form = convert_path(path, target.wide_path);
   if (form == path_form::unusable) return;
   target.wide = form == path_form::wide;
@@ -173,6 +175,7 @@ void open_target(const char* path, save_target& target) noexcept {
     if (length >= kPathCapacity) return;
     std::memcpy(target.ansi_path, path, length + 1);
   }
+  if (target.wide ? names_device(target.wide_path) : names_device(target.ansi_path)) return;
   // Opened for writing but not cut: the system decides whether the file may be written (a
   // read-only file may not, though its directory would let a rename replace it).
   const int descriptor = open_path(target.wide, target.wide_path, target.ansi_path,
@@ -316,11 +319,12 @@ bool follow_links(const char* path, char (&resolved)[kPathCapacity]) {
     char link[kPathCapacity];
     const ssize_t size = readlink(resolved, link, sizeof link);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof link) return false;
-    // A relative link names a file in the link's own directory.
-    const char* slash = link[0] == '/' ? nullptr : std::strrchr(resolved, '/');
-    const std::size_t keep =
-        link[0] == '/' ? 0
-                       : (slash == nullptr ? 0 : static_cast<std::size_t>(slash - resolved) + 1);
+    // An absolute link replaces the whole path; a relative one names a file in the link's
+    // own directory.
+    std::size_t keep = 0;
+    if (const char* slash = std::strrchr(resolved, '/'); slash != nullptr && link[0] != '/') {
+      keep = static_cast<std::size_t>(slash - resolved) + 1;
+    }
     if (keep + static_cast<std::size_t>(size) >= kPathCapacity) return false;
     std::memcpy(resolved + keep, link, static_cast<std::size_t>(size));
     resolved[keep + static_cast<std::size_t>(size)] = '\0';

@@ -26,7 +26,7 @@ bool read_whole(read_stream& stream, byte_buffer& buffer) {
 // The content into a new file renamed over the target: the target is never opened for
 // writing, so until the rename it holds its old bytes whatever fails.
 bool replace_target(const save_target& target, const byte_buffer& buffer) {
-  temporary_file temporary;
+  static temporary_file temporary;  // as the target: one call at a time, too large a record
   if (!create_temporary(target, temporary)) return false;
   if (!write_temporary(temporary, buffer.data, buffer.length) || !flush_temporary(temporary) ||
       !close_temporary(temporary) || !rename_temporary(target, temporary)) {

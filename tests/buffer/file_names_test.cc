@@ -91,6 +91,18 @@ TEST(FileNamesTest, Utf8NamesNameTheSameFileForEveryExport) {
     EXPECT_EQ(as_utf8, Contents(id));
     expected.insert(as_utf8);
   }
+  // In code page 932 the second byte of a character may be '\\': 表 is 95 5C. It separates
+  // nothing, so 表nul is a name of its own, not the device NUL.
+  if (GetACP() == 932) {
+    const std::string ansi = (dir / "").string() + "\x95\x5cnul";
+    const std::string as_utf8 = "\xe8\xa1\xa8nul";
+    ScopedBuffer id;
+    host.buffer_write_data(id, as_utf8.c_str());
+    EXPECT_EQ(1, host.buffer_writetofile(id, ansi.c_str()));
+    EXPECT_EQ(1, host.buffer_readfromfile(id, ansi.c_str()));
+    EXPECT_EQ(as_utf8, Contents(id));
+    expected.insert(as_utf8);
+  }
 #endif
   EXPECT_EQ(expected, Utf8NamesIn(dir));
   if (const char* list = std::getenv("BUFKIT_NAMES_LIST")) {
