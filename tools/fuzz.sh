@@ -26,11 +26,16 @@ fi
 
 work=build/fuzz/run
 rm -rf "$work" && mkdir -p "$work/new-inputs" "$work/artifacts"
+# The target's scratch folder goes in memory where it can (every save is flushed to the
+# device), inside a folder of this run's own that goes away even when the target crashed.
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then scratch_base=/dev/shm; else scratch_base=${TMPDIR:-/tmp}; fi
+scratch=$(mktemp -d "$scratch_base/bufkit-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 start=$SECONDS
 status=0
-"$fuzzer" -max_total_time="$seconds" -max_len=512 -timeout=60 -print_final_stats=1 \
-  -artifact_prefix="$work/artifacts/" "$work/new-inputs" fuzz/corpus >"$work/log" 2>&1 ||
-  status=$?
+TMPDIR=$scratch "$fuzzer" -max_total_time="$seconds" -max_len=512 -timeout=60 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/new-inputs" fuzz/corpus \
+  >"$work/log" 2>&1 || status=$?
 elapsed=$((SECONDS - start))
 
 # The last status line carries the coverage: edges (cov) and features (ft).
