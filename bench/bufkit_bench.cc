@@ -1,5 +1,10 @@
-// bufkit measured against its references in the same run. Each pair shares a name prefix:
-//   Call/*     a typed write and read against a trivial call into another shared library
+// bufkit measured against its references in the same run, each family beside its own:
+//   BM_TypedCall/<export>          every typed read and write, in place
+//   BM_TypedCallReference/<export> the same read or write in another shared library that
+//                                  checks the id and bounds and moves the bytes
+//   BM_EmptyCall                   an export of that library that does nothing
+//   BM_Append/<bytes>              buffer_write_uint8 appending to an emptied buffer
+//   BM_AppendReference/<bytes>     a growable array's push in that library
 //   Hex/*      buffer_read_hex and buffer_write_hex over 16 MiB against a per-nibble coder
 //   Copy/*     bulk copies against memcpy of the same bytes
 //   File/*     whole-file loads against fread; saves of 4 KiB to 256 MiB against the same
@@ -7,7 +12,8 @@
 //   Md5/*      digests against OpenSSL's MD5
 //   Stress/*   soak runs: slots churned, buffers grown and shrunk, the digest fed gigabytes;
 //              they report resident memory before and after, and early and late op cost
-// Run: build/release/bench/bufkit_bench [--benchmark_filter=Md5]
+// Run: build/release/bench/bufkit_bench [--benchmark_filter=Md5]; tools/bench-ratios.sh
+// prints each typed call and append against its reference.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -54,45 +60,166 @@ std::string TempPath(const char* name) {
   return std::string(dir != nullptr ? dir : "/tmp") + "/bufkit-bench-" + name;
 }
 
-// --- Call ---------------------------------------------------------------------------
+// --- TypedCall and Append --------------------------------------------------------
 
-void Call_TrivialExport(benchmark::State& state) {
-  void* handle = dlopen(BUFKIT_BENCH_TRIVIAL, RTLD_NOW);
-  auto* trivial = reinterpret_cast<double (*)(double, double)>(dlsym(handle, "trivial_export"));
-  double sum = 0;
-  for (auto _ : state) {
-    sum += trivial(1.0, sum);
-    benchmark::DoNotOptimize(sum);
+// The reference library, loaded and called the way bufkit is.
+struct reference_library {
+  void* handle = nullptr;
+  double (*trivial)(double, double) = nullptr;
+  double (*open)(double, double) = nullptr;
+  double (*close)(double) = nullptr;
+  double (*setpos)(double, double) = nullptr;
+  double (*push)(double, double) = nullptr;
+};
+reference_library ref;
+
+template <typename F>
+F Reference(const std::string& name) {
+  void* symbol = dlsym(ref.handle, name.c_str());
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "%s lacks %s\n", BUFKIT_BENCH_TRIVIAL, name.c_str());
+    std::exit(2);
   }
-  dlclose(handle);
+  F f;
+  std::memcpy(&f, &symbol, sizeof f);
+  return f;
 }
-BENCHMARK(Call_TrivialExport);
 
-void Call_WriteInt32(benchmark::State& state) {
-  const double id = lib.buffer_create();
-  lib.buffer_setlength(id, 4);
-  double value = 0;
-  for (auto _ : state) {
-    lib.buffer_setpos(id, 0);
-    benchmark::DoNotOptimize(lib.buffer_write_int32(id, value));
-    value += 1;
+void LoadReference() {
+  ref.handle = dlopen(BUFKIT_BENCH_TRIVIAL, RTLD_NOW | RTLD_LOCAL);
+  if (ref.handle == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", BUFKIT_BENCH_TRIVIAL, dlerror());
+    std::exit(2);
   }
-  state.counters["calls_per_iteration"] = 2;
+  ref.trivial = Reference<double (*)(double, double)>("trivial_export");
+  ref.open = Reference<double (*)(double, double)>("reference_open");
+  ref.close = Reference<double (*)(double)>("reference_close");
+  ref.setpos = Reference<double (*)(double, double)>("reference_setpos");
+  ref.push = Reference<double (*)(double, double)>("reference_push");
+}
+
+// Every typed call runs at a position inside the content, so it takes the in-place path;
+// the position is rewound once every kCallsPerPass calls, on both sides alike. No call
+// takes its arguments from an earlier call's result.
+constexpr int kCallsPerPass = 1024;
+
+struct typed_type {
+  const char* name;
+  double width;
+  double value;  // in range for every conversion, the reference's plain casts included
+  double (*bufkit_loader::library::*read)(double);
+  double (*bufkit_loader::library::*write)(double, double);
+};
+
+// One copy of each loop, at a cache line, serves both libraries: a call's cost moves by a
+// cycle with where its call site and its target lie, so both sides get the same placement.
+[[gnu::noinline, gnu::aligned(64)]] void TypedRead(benchmark::State& state, double (*read)(double),
+                                                   double (*setpos)(double, double), double id) {
+  int calls = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read(id));
+    if (++calls == kCallsPerPass) {
+      setpos(id, 0);
+      calls = 0;
+    }
+  }
+}
+
+[[gnu::noinline, gnu::aligned(64)]] void TypedWrite(benchmark::State& state,
+                                                    double (*write)(double, double),
+                                                    double (*setpos)(double, double), double id,
+                                                    double value) {
+  int calls = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(write(id, value));
+    if (++calls == kCallsPerPass) {
+      setpos(id, 0);
+      calls = 0;
+    }
+  }
+}
+
+// BM_TypedCall/<export> against BM_TypedCallReference/<export>, the reference library's
+// read or write of the same type, and BM_EmptyCall, an empty call of the same signature.
+void RegisterTypedCalls() {
+  using L = bufkit_loader::library;
+  static const typed_type kTypes[] = {
+      {"int8", 1, -7, &L::buffer_read_int8, &L::buffer_write_int8},
+      {"uint8", 1, 200, &L::buffer_read_uint8, &L::buffer_write_uint8},
+      {"int16", 2, -7, &L::buffer_read_int16, &L::buffer_write_int16},
+      {"uint16", 2, 60000, &L::buffer_read_uint16, &L::buffer_write_uint16},
+      {"int32", 4, -7, &L::buffer_read_int32, &L::buffer_write_int32},
+      {"uint32", 4, 4e9, &L::buffer_read_uint32, &L::buffer_write_uint32},
+      {"int64", 8, -7, &L::buffer_read_int64, &L::buffer_write_int64},
+      {"uint64", 8, 4e9, &L::buffer_read_uint64, &L::buffer_write_uint64},
+      {"float32", 4, 0.1, &L::buffer_read_float32, &L::buffer_write_float32},
+      {"float64", 8, 0.1, &L::buffer_read_float64, &L::buffer_write_float64},
+  };
+  benchmark::RegisterBenchmark("BM_EmptyCall", [](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ref.trivial(1.0, 2.0));
+  });
+  for (const typed_type& t : kTypes) {
+    const double size = t.width * kCallsPerPass;
+    for (const bool write : {false, true}) {
+      const std::string op = std::string(write ? "write_" : "read_") + t.name;
+      benchmark::RegisterBenchmark(
+          ("BM_TypedCall/buffer_" + op).c_str(), [&t, write, size](benchmark::State& state) {
+            const double id = lib.buffer_create();
+            lib.buffer_setlength(id, size);
+            if (write) {
+              TypedWrite(state, lib.*t.write, lib.buffer_setpos, id, t.value);
+            } else {
+              TypedRead(state, lib.*t.read, lib.buffer_setpos, id);
+            }
+            lib.buffer_destroy(id);
+          });
+      const auto read = Reference<double (*)(double)>("reference_read_" + std::string(t.name));
+      const auto write_ref =
+          Reference<double (*)(double, double)>("reference_write_" + std::string(t.name));
+      benchmark::RegisterBenchmark(("BM_TypedCallReference/buffer_" + op).c_str(),
+                                   [&t, write, size, read, write_ref](benchmark::State& state) {
+                                     ref.open(1, size);
+                                     if (write) {
+                                       TypedWrite(state, write_ref, ref.setpos, 1, t.value);
+                                     } else {
+                                       TypedRead(state, read, ref.setpos, 1);
+                                     }
+                                     ref.close(1);
+                                   });
+    }
+  }
+}
+
+// BM_Append/<bytes>: buffer_write_uint8 appending that many bytes to an emptied buffer,
+// growth included; BM_AppendReference/<bytes>: the reference array's push doing the same.
+void Append(benchmark::State& state) {
+  const auto size = static_cast<int>(state.range(0));
+  const double id = lib.buffer_create();
+  for (auto _ : state) {
+    lib.buffer_clear(id);
+    for (int i = 0; i < size; ++i) lib.buffer_write_uint8(id, 7);
+  }
+  if (lib.buffer_getlength(id) != size) state.SkipWithError("appends went missing");
+  state.SetItemsProcessed(state.iterations() * size);
   lib.buffer_destroy(id);
 }
-BENCHMARK(Call_WriteInt32);
 
-void Call_ReadInt32(benchmark::State& state) {
-  const double id = lib.buffer_create();
-  lib.buffer_write_int32(id, 258);
+void AppendReference(benchmark::State& state) {
+  const auto size = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    lib.buffer_setpos(id, 0);
-    benchmark::DoNotOptimize(lib.buffer_read_int32(id));
+    ref.close(1);
+    for (int i = 0; i < size; ++i) ref.push(1, 7);
   }
-  state.counters["calls_per_iteration"] = 2;
-  lib.buffer_destroy(id);
+  state.SetItemsProcessed(state.iterations() * size);
+  ref.close(1);
 }
-BENCHMARK(Call_ReadInt32);
+
+void RegisterAppends() {
+  for (const int size : {64, 4096, 65536, 1 << 20}) {
+    benchmark::RegisterBenchmark("BM_Append", Append)->Arg(size);
+    benchmark::RegisterBenchmark("BM_AppendReference", AppendReference)->Arg(size);
+  }
+}
 
 // --- Hex ----------------------------------------------------------------------------
 
@@ -549,10 +676,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 2;
   }
+  LoadReference();
+  RegisterTypedCalls();
+  RegisterAppends();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::remove(TempPath("256MiB").c_str());
   bufkit_loader::close_library(lib);
+  dlclose(ref.handle);
   return 0;
 }

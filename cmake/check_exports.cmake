@@ -1,7 +1,9 @@
 # cmake -DLIBRARY=<built library> -DLIST=<bufkit_exports.inc> -DNM=<nm> [-DOBJDUMP=<objdump>]
-#       [-DALLOWED_IMPORTS=<names;...>] -P check_exports.cmake
+#       [-DALLOWED_IMPORTS=<names;...>] [-DREADELF=<readelf> -DALLOWED_NEEDED=<names;...>]
+#       -P check_exports.cmake
 # Fails unless the library exports exactly the listed names, undecorated, and nothing else;
-# for a Windows DLL, also unless every imported DLL is one of ALLOWED_IMPORTS.
+# for a Windows DLL, also unless every imported DLL is one of ALLOWED_IMPORTS; for an ELF
+# library given READELF, also unless every library it needs is one of ALLOWED_NEEDED.
 cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/bufkit_exports.cmake")
 bufkit_export_names("${LIST}" expected)
@@ -50,6 +52,25 @@ else()
     string(REGEX REPLACE " .*" "" name "${row}")
     list(APPEND found "${name}")
   endforeach()
+  if(READELF)
+    execute_process(COMMAND "${READELF}" -d "${LIBRARY}" OUTPUT_VARIABLE dynamic
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${READELF} failed on ${LIBRARY}")
+    endif()
+    # One row per needed library: "0x...01 (NEEDED)  Shared library: [libc.so.6]".
+    string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
+    set(needs "")
+    foreach(row IN LISTS needed)
+      string(REGEX REPLACE ".*\\[([^]]+)\\]$" "\\1" so "${row}")
+      if(NOT so IN_LIST ALLOWED_NEEDED)
+        message(FATAL_ERROR "${LIBRARY} needs ${so}; only ${ALLOWED_NEEDED} are allowed")
+      endif()
+      list(APPEND needs "${so}")
+    endforeach()
+    list(JOIN needs ", " needs)
+    set(needs_note "; needs only ${needs}")
+  endif()
 endif()
 
 list(SORT found)
@@ -62,4 +83,4 @@ if(NOT found STREQUAL expected)
                       "  not exported: ${missing}\n  exported but not listed: ${extra}")
 endif()
 list(LENGTH found count)
-message(STATUS "${LIBRARY}: exactly the ${count} listed exports")
+message(STATUS "${LIBRARY}: exactly the ${count} listed exports${needs_note}")

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds bufkit for every target and passes every test: Linux x86_64 (release, valgrind,
-# ASan + UBSan), Linux i386 (release, valgrind, ASan + UBSan), and the Windows x64 and x86
-# DLLs under Wine. README, CI and developers all run this one list. A target whose
-# toolchain or Wine is missing is reported and skipped; CI installs them all, and with
-# BUFKIT_REQUIRE_ALL_TARGETS=1 (as CI sets) a missing one fails the run instead.
+# ASan + UBSan), Linux i386 (release, valgrind, ASan + UBSan), Linux arm64 and armhf under
+# qemu-user, and the Windows x64 and x86 DLLs under Wine; every target's session transcript
+# must match the x86_64 release build's. README, CI and developers all run this one list.
+# A target whose toolchain, emulator or Wine is missing is reported and skipped; CI installs
+# them all, and with BUFKIT_REQUIRE_ALL_TARGETS=1 (as CI sets) a missing one fails the run
+# instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+# Every build compiles in parallel, the workflow presets' builds included; set it lower to
+# share a machine.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+jobs=$CMAKE_BUILD_PARALLEL_LEVEL
 
 stage() { echo; echo "== $*"; }
 skip() {
@@ -25,10 +30,16 @@ memcheck() {  # memcheck <build dir>: the behaviour and fault-injection tests
 # Tests that cannot run on a target, with the reason; README's platform table says the same.
 not_here() { echo "skipped on $1: $2"; }
 have_multilib() { echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
+have_cross() {  # have_cross <triple>: clang, lld and the cross sysroot link a C++ program
+  command -v clang++-14 >/dev/null && command -v "$1-readelf" >/dev/null &&
+    echo 'int main(){}' | clang++-14 --target="$1" -fuse-ld=lld -x c++ - -o /dev/null 2>/dev/null
+}
 
 stage "Linux x86_64: release build"
 cmake --preset release
 cmake --build --preset release -j "$jobs"
+stage "Linux x86_64: the reference session transcript, which every other target must match"
+ctest --preset release -R '^bufkit_transcript$'
 stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck"
 memcheck build/release
 not_here "valgrind and the sanitizers" "the out-of-memory tests under an address-space cap \
@@ -49,6 +60,20 @@ if have_multilib; then
 else
   skip "Linux i386 (needs gcc-multilib g++-multilib libgtest-dev:i386)"
 fi
+
+for target in linux-arm64:aarch64-linux-gnu:qemu-aarch64 linux-armhf:arm-linux-gnueabihf:qemu-arm; do
+  IFS=: read -r preset triple qemu <<<"$target"
+  if have_cross "$triple" && command -v "$qemu" >/dev/null; then
+    stage "$preset: every test under $qemu"
+    cmake --workflow --preset "$preset"
+    not_here "$preset" "the OpenSSL oracle tests and the fuzz corpus replay (no OpenSSL in the \
+cross libraries; the stored digests, which the oracle checks on x86_64 and i386 in this run, \
+are checked here), and the out-of-memory tests under an address-space cap (qemu-user does \
+not enforce it; the failing-heap fault tests run here)"
+  else
+    skip "$preset (needs clang-14 lld-14 qemu-user and the $triple cross libc6-dev, libstdc++-12-dev and binutils)"
+  fi
+done
 
 for target in windows-x64:x86_64:win64 windows-x86:i686:win32; do
   IFS=: read -r preset arch winearch <<<"$target"
@@ -76,6 +101,15 @@ case $fuzz_status in
   2) skip "differential fuzzing (needs clang-14 libfuzzer-14-dev and libssl-dev)" ;;
   *) exit 1 ;;
 esac
+
+# Planted faults: every one must be caught by the tests or the fuzzer. Machines with few
+# cores run one fault of each layer, so that CI keeps to its time.
+stage "Planted faults: the suite must catch each"
+if [ "$jobs" -ge 4 ]; then
+  tools/mutants/run.sh --quick
+else
+  tools/mutants/run.sh --quick --one-per-layer
+fi
 
 if [ -d build/windows-x64 ] && [ -d build/windows-x86 ] && [ -d build/linux-i386 ]; then
   stage "Package: one zip of the four targets"

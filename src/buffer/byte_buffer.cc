@@ -61,16 +61,11 @@ bool lies_in(const byte_buffer& buffer, const void* p) noexcept {
 }
 
 const std::uint8_t* read_span(byte_buffer& buffer, std::uint32_t count) noexcept {
-  if (buffer.error != error_none) return nullptr;
-  if (count > buffer.length - buffer.position) {
-    buffer.error = error_end_of_data;
-    return nullptr;
-  }
+  std::uint32_t offset;
+  if (!take_for_read(buffer, count, offset)) return nullptr;
   // A buffer without storage can only yield an empty span, which still needs a place.
   static constexpr std::uint8_t kNoBytes[1] = {0};
-  const std::uint8_t* span = buffer.data != nullptr ? buffer.data + buffer.position : kNoBytes;
-  buffer.position += count;
-  return span;
+  return buffer.data != nullptr ? buffer.data + offset : kNoBytes;
 }
 
 bool read_bytes(byte_buffer& buffer, void* destination, std::uint32_t count) noexcept {
@@ -97,18 +92,19 @@ const char* read_string(byte_buffer& buffer) noexcept {
 
 namespace {
 
-// Makes room for count bytes at the position and returns where they go, moving the
+// Makes room for count > 0 bytes at the position and returns where they go, moving the
 // position past them; the caller fills them at once. Null when the write is refused.
 std::uint8_t* claim_for_write(byte_buffer& buffer, std::uint32_t count) {
   if (buffer.error != error_none) return nullptr;
+  std::uint8_t* place;
+  if (claim_in_block(buffer, count, place)) return place;
+  // Past the block, and so past the content: the length must grow.
   const std::uint64_t end = std::uint64_t{buffer.position} + count;
-  if (end > buffer.length) {
-    if (end >= kLengthLimit || !resize(buffer, static_cast<std::uint32_t>(end))) {
-      buffer.error = error_out_of_memory;
-      return nullptr;
-    }
+  if (end >= kLengthLimit || !resize(buffer, static_cast<std::uint32_t>(end))) {
+    buffer.error = error_out_of_memory;
+    return nullptr;
   }
-  std::uint8_t* place = buffer.data + buffer.position;
+  place = buffer.data + buffer.position;
   buffer.position += count;
   return place;
 }
@@ -145,6 +141,16 @@ bool write_bytes(byte_buffer& buffer, const void* source, std::uint32_t count) n
   std::uint8_t* place = claim_for_write(buffer, count);
   if (place == nullptr) return false;
   std::memmove(place, source, count);  // an in-place source may overlap its destination
+  return true;
+}
+
+bool write_number_with_growth(byte_buffer& buffer, std::uint64_t value,
+                              std::uint32_t count) noexcept {
+  std::uint8_t* place = claim_for_write(buffer, count);
+  if (place == nullptr) return false;
+  std::uint8_t bytes[sizeof value];
+  store_le(bytes, value);  // the low count bytes, little-endian, come first
+  std::memcpy(place, bytes, count);
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "buffer/little_endian.h"
+
 namespace bufkit {
 
 // Error codes of a buffer. Hosts read them through buffer_geterror: the values never change.
@@ -64,6 +66,30 @@ const std::uint8_t* read_span(byte_buffer& buffer, std::uint32_t count) noexcept
 // A string must end inside the content: the terminator after the content does not count.
 const char* read_string(byte_buffer& buffer) noexcept;
 
+// The rules of every positioned read, in one place: when the count bytes at the position
+// may be read, moves the position past them and gives where they start; otherwise sets the
+// error code as read_bytes does. Inline, so that a typed read costs two tests and a load.
+inline bool take_for_read(byte_buffer& buffer, std::uint32_t count,
+                          std::uint32_t& offset) noexcept {
+  if (buffer.error != error_none) return false;
+  if (count > buffer.length - buffer.position) {
+    buffer.error = error_end_of_data;
+    return false;
+  }
+  offset = buffer.position;
+  buffer.position += count;
+  return true;
+}
+
+// Reads an unsigned integer stored little-endian at the position, as read_bytes would.
+template <typename T>
+inline bool read_number(byte_buffer& buffer, T& value) noexcept {
+  std::uint32_t offset;
+  if (!take_for_read(buffer, sizeof value, offset)) return false;
+  value = load_le<T>(buffer.data + offset);  // count > 0 was in the content: data is set
+  return true;
+}
+
 // Positioned writes: overwrite at the position, lengthening the content as needed, and move
 // the position past the bytes. Refused while the error code is set; a failed growth sets
 // error_out_of_memory and leaves content, length and position as they were. The source may
@@ -71,6 +97,46 @@ const char* read_string(byte_buffer& buffer) noexcept;
 bool write_bytes(byte_buffer& buffer, const void* source, std::uint32_t count) noexcept;
 // As write_bytes, but fills the bytes by decoding 2 * count characters of hex text.
 bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) noexcept;
+
+// The common path of every positioned write of count > 0 bytes: when they fit the storage
+// block as it stands, moves the position past them, and the length and terminator too if
+// they run past the content, and gives where they go. Capacity follows the length, so a
+// length that stays below the capacity keeps it: nothing is allocated and nothing moves.
+// False, with nothing changed, when the block must grow first. The error code is the
+// caller's to test.
+inline bool claim_in_block(byte_buffer& buffer, std::uint32_t count,
+                           std::uint8_t*& place) noexcept {
+  // Read once: the compiler cannot know that the terminator's store leaves the record be.
+  std::uint8_t* const data = buffer.data;
+  const std::uint32_t position = buffer.position;
+  const std::uint64_t end = std::uint64_t{position} + count;
+  if (end > buffer.length) {
+    if (end >= buffer.capacity) return false;  // also when there is no block
+    buffer.length = static_cast<std::uint32_t>(end);
+    data[end] = 0;
+  }
+  place = data + position;
+  buffer.position = static_cast<std::uint32_t>(end);
+  return true;
+}
+
+// write_number's way out when the block must grow: the same write made through resize.
+// Out of line and cold, so that the common path keeps no registers and needs no frame.
+[[gnu::cold, gnu::noinline]] bool write_number_with_growth(byte_buffer& buffer, std::uint64_t value,
+                                                           std::uint32_t count) noexcept;
+
+// Writes an unsigned integer little-endian at the position, as write_bytes would, encoding
+// it straight into the storage.
+template <typename T>
+inline bool write_number(byte_buffer& buffer, T value) noexcept {
+  if (buffer.error != error_none) return false;
+  std::uint8_t* place;
+  if (!claim_in_block(buffer, sizeof value, place)) {
+    return write_number_with_growth(buffer, value, sizeof value);
+  }
+  store_le(place, value);
+  return true;
+}
 
 void clear_error(byte_buffer& buffer) noexcept;
 

@@ -18,6 +18,9 @@ std::uint32_t to_uint32(double x) noexcept;
 std::int32_t to_int32(double x) noexcept;
 float to_float32(double x) noexcept;
 
+// How every export tests an id: true, with n = to_uint32(x), when that lies in 1..largest.
+bool to_id(double x, std::uint32_t largest, std::uint32_t& n) noexcept;
+
 // A host text as the library reads it: a null pointer, which some hosts pass for a missing
 // string, reads as the empty text instead of crashing the host.
 inline const char* to_text(const char* text) noexcept { return text != nullptr ? text : ""; }

@@ -10,8 +10,8 @@ slot_table::~slot_table() {
 }
 
 buffer_slot* lookup_slot(double id) noexcept {
-  const std::uint32_t n = to_uint32(id);
-  if (n < 1 || n > kSlotCount) return nullptr;
+  std::uint32_t n;
+  if (!to_id(id, kSlotCount, n)) return nullptr;
   buffer_slot& slot = library_slots().slots[n - 1];
   return slot.in_use ? &slot : nullptr;
 }

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "buffer/little_endian.h"
 
 namespace bufkit {
 namespace {
@@ -99,6 +102,149 @@ TEST(ByteBufferTest, WritesThatWouldReachTwoGibibytesFailAsOutOfMemory) {
   EXPECT_EQ(error_out_of_memory, b.error);
   EXPECT_EQ(3u, b.length);
   EXPECT_EQ(3u, b.position);
+}
+
+static_assert(byte_swapped(std::uint16_t{0x0102}) == 0x0201);
+static_assert(byte_swapped(std::uint32_t{0x01020304}) == 0x04030201);
+static_assert(byte_swapped(std::uint64_t{0x0102030405060708}) == 0x0807060504030201);
+
+std::string Bytes(const byte_buffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.data), b.length);
+}
+
+// A buffer holding `length` bytes 0, 1, 2, ..., position at the end.
+void Fill(byte_buffer& b, std::uint32_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  ASSERT_TRUE(write_bytes(b, bytes.data(), length));
+}
+
+template <typename T>
+void ExpectNumberFillsTheBlockThenGrows() {
+  SCOPED_TRACE(sizeof(T));
+  test_buffer b;
+  Fill(b, 63 - sizeof(T));
+  const std::uint8_t* block = b.data;
+  // The last bytes before the terminator: the block is kept.
+  ASSERT_TRUE(write_number(b, static_cast<T>(-1)));
+  EXPECT_EQ(block, b.data);
+  EXPECT_EQ(64u, b.capacity);
+  EXPECT_EQ(63u, b.length);
+  EXPECT_EQ(63u, b.position);
+  EXPECT_EQ(0, b.data[63]);
+  EXPECT_EQ(std::string(sizeof(T), '\xff'), Bytes(b).substr(63 - sizeof(T)));
+  // One byte more needs room for the terminator as well: the block doubles.
+  set_position(b, 64 - sizeof(T));
+  ASSERT_TRUE(write_number(b, static_cast<T>(0x0807060504030201)));
+  EXPECT_EQ(128u, b.capacity);
+  EXPECT_EQ(64u, b.length);
+  EXPECT_EQ(64u, b.position);
+  EXPECT_EQ(0, b.data[64]);
+  EXPECT_EQ(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", sizeof(T)),
+            Bytes(b).substr(64 - sizeof(T)));
+  for (std::uint32_t i = 0; i < 63 - sizeof(T); ++i) ASSERT_EQ(i, b.data[i]);
+}
+
+TEST(ByteBufferTest, NumbersFillTheBlockExactlyAndGrowOnlyPastIt) {
+  ExpectNumberFillsTheBlockThenGrows<std::uint8_t>();
+  ExpectNumberFillsTheBlockThenGrows<std::uint16_t>();
+  ExpectNumberFillsTheBlockThenGrows<std::uint32_t>();
+  ExpectNumberFillsTheBlockThenGrows<std::uint64_t>();
+}
+
+TEST(ByteBufferTest, NumbersAreLittleEndianInPlaceAndAcrossTheEnd) {
+  test_buffer b;
+  Fill(b, 10);
+  set_position(b, 2);
+  ASSERT_TRUE(write_number(b, std::uint32_t{0x04030201}));  // inside the content
+  EXPECT_EQ(10u, b.length);
+  EXPECT_EQ(6u, b.position);
+  set_position(b, 8);
+  ASSERT_TRUE(write_number(b, std::uint32_t{0x0d0c0b0a}));  // two bytes past the end
+  EXPECT_EQ(12u, b.length);
+  EXPECT_EQ(0, b.data[12]);
+  EXPECT_EQ(std::string("\x00\x01\x01\x02\x03\x04\x06\x07\x0a\x0b\x0c\x0d", 12), Bytes(b));
+  set_position(b, 2);
+  std::uint32_t value = 0;
+  ASSERT_TRUE(read_number(b, value));
+  EXPECT_EQ(0x04030201u, value);
+  EXPECT_EQ(6u, b.position);
+  set_position(b, 4);
+  std::uint64_t wide = 0;
+  ASSERT_TRUE(read_number(b, wide));  // the last eight bytes
+  EXPECT_EQ(0x0d0c0b0a07060403u, wide);
+}
+
+TEST(ByteBufferTest, NumberReadsNeedEveryByteInsideTheContent) {
+  test_buffer b;
+  std::uint32_t value = 7;
+  EXPECT_FALSE(read_number(b, value));  // no storage at all
+  EXPECT_EQ(error_end_of_data, b.error);
+  clear_error(b);
+  Fill(b, 6);
+  set_position(b, 2);
+  ASSERT_TRUE(read_number(b, value));  // exactly the last four bytes
+  EXPECT_EQ(0x05040302u, value);
+  set_position(b, 3);
+  EXPECT_FALSE(read_number(b, value));  // the terminator is not content
+  EXPECT_EQ(error_end_of_data, b.error);
+  EXPECT_EQ(3u, b.position);
+  EXPECT_EQ(0x05040302u, value);
+}
+
+// While an error code is set no path writes or reads, whether it would stay in place,
+// append within the block or grow.
+TEST(ByteBufferTest, ErrorCodesGateEveryNumberPath) {
+  for (const std::uint32_t position : {0u, 60u, 62u, 63u}) {
+    SCOPED_TRACE(position);
+    test_buffer b;
+    Fill(b, 63);
+    set_position(b, position);
+    b.error = error_out_of_memory;
+    const std::string before = Bytes(b);
+    EXPECT_FALSE(write_number(b, std::uint32_t{0xffffffff}));
+    EXPECT_FALSE(write_number(b, std::uint8_t{0xff}));
+    std::uint16_t value = 0;
+    EXPECT_FALSE(read_number(b, value));
+    EXPECT_EQ(before, Bytes(b));
+    EXPECT_EQ(position, b.position);
+    EXPECT_EQ(64u, b.capacity);
+    EXPECT_EQ(error_out_of_memory, b.error);
+  }
+}
+
+// A source inside the buffer's own storage, in place, appended within the block, and
+// appended across a growth that moves the block.
+TEST(ByteBufferTest, WritesFromTheBuffersOwnStorage) {
+  struct Case {
+    std::uint32_t length, position, from, count;
+  };
+  const Case cases[] = {
+      {10, 0, 2, 6},    // in place, overlapping forward
+      {10, 4, 0, 6},    // in place, overlapping backward
+      {10, 10, 0, 10},  // appended within the block
+      {10, 8, 7, 4},    // the source ends at the terminator's place, which the write moves
+      {40, 40, 0, 40},  // the block grows and moves
+      {63, 60, 0, 63},  // the block grows from exactly full
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.length << " " << c.position << " " << c.from << " " << c.count);
+    test_buffer b;
+    Fill(b, c.length);
+    set_position(b, c.position);
+    std::string expected = Bytes(b);
+    expected.push_back('\0');  // the terminator is part of what a source may reach
+    const std::string source = expected.substr(c.from, c.count);
+    expected.pop_back();
+    expected.resize(std::max<std::size_t>(expected.size(), c.position + c.count));
+    expected.replace(c.position, c.count, source);
+    ASSERT_TRUE(write_bytes(b, b.data + c.from, c.count));
+    EXPECT_EQ(expected, Bytes(b));
+    EXPECT_EQ(c.position + c.count, b.position);
+    EXPECT_EQ(0, b.data[b.length]);
+    EXPECT_EQ(capacity_for(b.length), b.capacity);
+  }
 }
 
 TEST(ByteBufferTest, ContentPartClampsStartAndCount) {

@@ -3,6 +3,7 @@
 // by the system itself.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -21,6 +22,36 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
+// Lets this process's address space grow by only 64 MiB more; exits with status 3 if the
+// system refuses the cap.
+void CapAddressSpace() {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t cap =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+}
+
+// Whether a capped child is really refused a block beyond its cap. A system may accept the
+// cap and not enforce it: qemu-user keeps the guest's limit to itself, since the emulator
+// lives in the same address space.
+bool CapIsEnforced() {
+  static const bool enforced = [] {
+    const pid_t child = fork();
+    if (child == -1) return false;
+    if (child == 0) {
+      CapAddressSpace();
+      static void* volatile probe;  // kept, so the request is really made
+      probe = std::malloc(std::size_t{128} << 20);
+      _exit(probe == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return enforced;
+}
+
 // Runs `body` in a child whose address space may grow by only 64 MiB more, and expects the
 // child's checks to pass.
 template <typename Body>
@@ -31,12 +62,7 @@ void WithCappedAddressSpace(Body body) {
   const pid_t child = fork();
   ASSERT_NE(-1, child);
   if (child == 0) {
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                       (rlim_t{64} << 20);
-    const rlimit limit{cap, cap};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    CapAddressSpace();
     body();
     _exit(testing::Test::HasFailure() ? 1 : 0);
   }
@@ -51,6 +77,7 @@ class OutOfMemoryTest : public testing::Test {
   // A large source, allocated before the cap: copying it needs a 256 MiB block.
   void SetUp() override {
     if (UnderValgrind() || UnderAddressSanitizer()) GTEST_SKIP() << "no address-space cap here";
+    if (!CapIsEnforced()) GTEST_SKIP() << "an address-space cap is accepted but not enforced here";
     ASSERT_EQ(1, host.buffer_setlength(large_, 200 * kMiB));
   }
   ScopedBuffer large_;

@@ -167,6 +167,10 @@ TEST_F(SpecialFileTest, SignalsWithoutRestartFailNothing) {
     GTEST_SKIP() << "64 MiB under 10 kHz signals takes many minutes under valgrind; the plain "
                     "and sanitizer builds run it";
   }
+  if (UnderQemu()) {
+    GTEST_SKIP() << "10 kHz signals outpace qemu-user's delivery of them (qemu-aarch64 makes "
+                    "no progress); the native builds run it";
+  }
   const std::string bytes = Pattern(64 << 20);
   const std::string path = dir_.path("big");
   ScopedBuffer id, loaded;

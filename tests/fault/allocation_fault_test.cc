@@ -161,6 +161,30 @@ TEST(AllocationFaultTest, WritesOfEveryKind) {
   expect_documented(session, 3);
 }
 
+// Typed writes on both sides of each block boundary: those that fit the block (in place,
+// or appended up to the last byte before the terminator) must not allocate at all; those
+// that reach the capacity grow, and a refused growth leaves the buffer as it was.
+TEST(AllocationFaultTest, TypedWritesAtTheBlockBoundaries) {
+  const std::vector<step> session = {
+      {"float32 into no storage", 1, on_refusal::write, NUMBER(buffer_write_float32(1, 1.5))},
+      {"length 59", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 59))},
+      {"to the end", 1, on_refusal::none, NUMBER(buffer_setpos(1, 59))},
+      {"int16 within the block", 1, on_refusal::none, NUMBER(buffer_write_int16(1, -2))},
+      {"uint16 filling the block", 1, on_refusal::none, NUMBER(buffer_write_uint16(1, 7))},
+      {"uint8 at the capacity", 1, on_refusal::write, NUMBER(buffer_write_uint8(1, 9))},
+      {"float64 within the new block", 1, on_refusal::none, NUMBER(buffer_write_float64(1, 2))},
+      {"rewind", 1, on_refusal::none, NUMBER(buffer_setpos(1, 0))},
+      {"int64 in place", 1, on_refusal::none, NUMBER(buffer_write_int64(1, -3))},
+      {"length 60", 2, on_refusal::set_length, NUMBER(buffer_setlength(2, 60))},
+      {"near the end", 2, on_refusal::none, NUMBER(buffer_setpos(2, 58))},
+      {"int32 across the end", 2, on_refusal::none, NUMBER(buffer_write_int32(2, 5))},
+      {"uint64 at the capacity", 2, on_refusal::write, NUMBER(buffer_write_uint64(2, 6))},
+      {"int8 appended", 2, on_refusal::none, NUMBER(buffer_write_int8(2, -1))},
+      {"uint32 appended", 2, on_refusal::none, NUMBER(buffer_write_uint32(2, 4e9))},
+  };
+  expect_documented(session, 2);
+}
+
 TEST(AllocationFaultTest, LengthsTextsAndLoads) {
   const std::string path =
       (std::filesystem::temp_directory_path() / "bufkit-fault-load.bin").string();

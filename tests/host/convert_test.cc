@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,20 @@ TEST(ConvertTest, ToInt32ClampsTruncatesAndMapsNanToTheMinimum) {
   }
 }
 
+// The id test is to_uint32 followed by a range check, made before the conversion.
+TEST(ConvertTest, ToIdIsToUint32InsideTheRange) {
+  const double xs[] = {kNan,  -kNan, -kInf, -3.0,       -0.0,  0.0,   0.999, 1.0,  1.999, 2.0,
+                       99.99, 100.0, 100.5, 100.999999, 101.0, 101.5, 1e12,  kInf, 5e-324};
+  for (const double x : xs) {
+    SCOPED_TRACE(x);
+    const std::uint32_t expected = to_uint32(x);
+    std::uint32_t n = 0;
+    EXPECT_EQ(expected >= 1 && expected <= 100, to_id(x, 100, n));
+    if (expected >= 1 && expected <= 100) EXPECT_EQ(expected, n);
+    EXPECT_EQ(expected == 1, to_id(x, 1, n));
+  }
+}
+
 std::uint32_t BitsOf(float f) {
   std::uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
@@ -86,6 +101,19 @@ TEST(ConvertTest, ToFloat32ClampsToTheLargestFiniteFloatAndRoundsToNearestEven) 
     EXPECT_EQ(c.bits, BitsOf(to_float32(c.x)));
   }
   EXPECT_TRUE(std::isnan(to_float32(kNan)));
+}
+
+// Signalling NaNs follow the NaN rules too. Processors can treat them apart: AArch64's
+// fmaxnm and fminnm, which a compiler may choose for a compare-and-select, give a quiet NaN
+// for a signalling one where they give the other operand for a quiet one.
+TEST(ConvertTest, SignallingNansConvertAsNans) {
+  for (const std::uint64_t bits : {0x7ff0000000000001u, 0xfff0000000000001u, 0x7ff4000000000000u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << bits);
+    const double x = std::bit_cast<double>(bits);
+    EXPECT_EQ(0u, to_uint32(x));
+    EXPECT_EQ(std::numeric_limits<std::int32_t>::min(), to_int32(x));
+    EXPECT_TRUE(std::isnan(to_float32(x)));
+  }
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ bool UnderValgrind() {
   return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
 }
 
+bool UnderQemu() { return std::getenv("BUFKIT_UNDER_QEMU") != nullptr; }
+
 bool UnderAddressSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;

@@ -73,6 +73,8 @@ std::string ReadFile(const std::string& path);
 // where a checker manages memory itself.
 bool UnderValgrind();
 bool UnderAddressSanitizer();
+// Under qemu-user, which the test entries of the ARM builds name in BUFKIT_UNDER_QEMU.
+bool UnderQemu();
 void WriteFile(const std::string& path, std::string_view bytes);
 
 }  // namespace bufkit_test

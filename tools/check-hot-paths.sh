@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Reads the machine code of a built library and fails if a typed call's common path has
+# lost its shape: the body of each of the twenty typed exports (its growth path lies
+# apart, in the compiler's .cold part) must set up no stack frame, call nothing, and store
+# no value byte by byte or in 16-bit pieces; the 8- and 16-bit writes store their one
+# narrow value, and every write may store the terminator's zero byte. x86-64 ELF only:
+# anything else is skipped.
+#   tools/check-hot-paths.sh LIBRARY [OBJDUMP]
+# Exit status 77 means skipped, as ctest's SKIP_RETURN_CODE expects.
+set -euo pipefail
+library=$1
+objdump=${2:-objdump}
+
+format=$("$objdump" -f "$library" | sed -n 's/.*file format //p')
+if [ "$format" != elf64-x86-64 ]; then
+  echo "skipped: the hot-path check reads x86-64 ELF code, and $library is $format"
+  exit 77
+fi
+
+code=$("$objdump" -d --no-show-raw-insn "$library")
+failed=0
+check() {  # check <export> <byte stores of a value allowed>
+  local body
+  body=$(awk -v start="<$1>:" '$2 == start { on = 1; next } on && NF == 0 { exit } on' <<<"$code")
+  if [ -z "$body" ]; then
+    echo "$1: not found in $library"
+    failed=1
+    return
+  fi
+  local frame calls narrow
+  frame=$(grep -cE $'\t(push|sub +\\$0x[0-9a-f]+,%rsp|enter)|\\(%rsp\\)' <<<"$body" || true)
+  calls=$(grep -cE $'\tcall' <<<"$body" || true)
+  narrow=$(grep -cE $'\tmov[bw]? +%([abcd][lh]|[sd]il|[bs]pl|r[0-9]+[bw]|[abcd]x|[sd]i|[bs]p),[^,]*\\(' \
+    <<<"$body" || true)
+  if [ "$frame" -ne 0 ] || [ "$calls" -ne 0 ] || [ "$narrow" -gt "$2" ]; then
+    echo "$1: $frame stack-frame instructions, $calls calls, $narrow narrow value stores" \
+      "(at most $2 allowed):"
+    echo "$body"
+    failed=1
+  else
+    echo "$1: no stack frame, no call, $narrow narrow value stores"
+  fi
+}
+
+# The typed exports, by name from the export list.
+list="$(dirname "$0")/../include/bufkit_exports.inc"
+names=$(sed -n 's/^BUFKIT_X(\(buffer_\(read\|write\)_\(u\?int\|float\)[0-9]*\),.*/\1/p' "$list")
+[ "$(wc -w <<<"$names")" -eq 20 ] || { echo "expected 20 typed exports in $list"; exit 1; }
+for name in $names; do
+  case $name in
+    buffer_write_*int8 | buffer_write_*int16) check "$name" 1 ;;
+    *) check "$name" 0 ;;
+  esac
+done
+exit "$failed"
