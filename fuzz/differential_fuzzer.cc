@@ -32,8 +32,11 @@
 
 namespace {
 
+void remove_scratch_folder();
+
 [[noreturn]] void mismatch(const char* what, const std::string& detail) {
   std::fprintf(stderr, "mismatch: %s: %s\n", what, detail.c_str());
+  remove_scratch_folder();
   std::abort();
 }
 
@@ -476,7 +479,8 @@ std::string pick_text(input& in) {
   return text;
 }
 
-// The files the calls save and load, in a folder of this process's own, removed at exit.
+// The files the calls save and load, in a folder of this process's own, removed at exit
+// and before a mismatch ends the process.
 struct scratch_folder {
   std::string path;
   // Every save flushes its file to the device, so the folder goes in memory where there is
@@ -489,7 +493,8 @@ struct scratch_folder {
     path = pattern;
     if (symlink("file0", file(kLink).c_str()) != 0) std::abort();
   }
-  ~scratch_folder() {
+  ~scratch_folder() { remove(); }
+  void remove() const {
     for (int k = 0; k <= kLink; ++k) std::remove(file(k).c_str());
     rmdir(path.c_str());
   }
@@ -502,10 +507,14 @@ struct scratch_folder {
   }
 };
 
-std::string file_path(int k) {
+const scratch_folder& the_folder() {
   static const scratch_folder folder;
-  return folder.file(k);
+  return folder;
 }
+
+std::string file_path(int k) { return the_folder().file(k); }
+
+void remove_scratch_folder() { the_folder().remove(); }
 
 // --- Comparing ------------------------------------------------------------------------
 
