@@ -5,11 +5,14 @@
 //   BM_EmptyCall                   an export of that library that does nothing
 //   BM_Append/<bytes>              buffer_write_uint8 appending to an emptied buffer
 //   BM_AppendReference/<bytes>     a growable array's push in that library
-//   Hex/*      buffer_read_hex and buffer_write_hex over 16 MiB against a per-nibble coder
+//   Hex/*      the hex kernels by size, run directly (the table coder, the SSE2 coder the
+//              library had before AVX2, the AVX2 coder, and the library's own pick with
+//              its store rule), buffer_read_hex and buffer_write_hex by size, and a
+//              per-nibble coder
 //   Copy/*     bulk copies against memcpy of the same bytes
 //   File/*     whole-file loads against fread; saves of 4 KiB to 256 MiB against the same
 //              safe replace written by hand and against a plain fwrite
-//   Md5/*      digests against OpenSSL's MD5
+//   Md5/*      digests by size against OpenSSL's EVP interface, and 16-byte feeds
 //   Stress/*   soak runs: slots churned, buffers grown and shrunk, the digest fed gigabytes;
 //              they report resident memory before and after, and early and late op cost
 // Run: build/release/bench/bufkit_bench [--benchmark_filter=Md5]; tools/bench-ratios.sh
@@ -29,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "buffer/hex.h"
+#include "buffer/hex_kernels.h"
 #include "loader/bufkit_loader.h"
 
 namespace {
@@ -262,17 +267,85 @@ std::string MixedCaseHex(std::size_t bytes) {
   return text;
 }
 
+// The sizes of the hex charts: a digest's worth to past the last-level cache.
+void HexSizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t size : {16, 256, 4 << 10, 64 << 10, 1 << 20, 16 << 20}) b->Arg(size);
+}
+
 void Hex_ReadHex(benchmark::State& state) {
-  const double id = FilledBuffer(RandomBytes(kHexBytes, true));
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const double id = FilledBuffer(RandomBytes(size, true));
   for (auto _ : state) {
     lib.buffer_setpos(id, 0);
-    benchmark::DoNotOptimize(lib.buffer_read_hex(id, kHexBytes));
+    benchmark::DoNotOptimize(lib.buffer_read_hex(id, static_cast<double>(size)));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHexBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(id);
   lib.buffer_read_hex(id, 0);
 }
-BENCHMARK(Hex_ReadHex)->Unit(benchmark::kMillisecond);
+BENCHMARK(Hex_ReadHex)->Apply(HexSizes);
+
+// The kernels, called directly on the same bytes: "chosen" is hex_encode and hex_decode
+// themselves, with the kernel and the store rule the library uses on this machine.
+void HexEncodeKernel(benchmark::State& state, const bufkit::hex_kernel* kernel) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = RandomBytes(size, true);
+  std::string text(2 * size, '\0');
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (auto _ : state) {
+    if (kernel != nullptr) {
+      kernel->encode(raw, size, text.data(), bufkit::hex_stores::cached);
+    } else {
+      bufkit::hex_encode(raw, size, text.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void HexDecodeKernel(benchmark::State& state, const bufkit::hex_kernel* kernel) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = MixedCaseHex(size);
+  std::string bytes(size, '\0');
+  auto* raw = reinterpret_cast<std::uint8_t*>(bytes.data());
+  for (auto _ : state) {
+    if (kernel != nullptr) {
+      kernel->decode(text.data(), size, raw, bufkit::hex_stores::cached);
+    } else {
+      bufkit::hex_decode(text.data(), size, raw);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// Registered at start-up from the kernel table; kernels this processor cannot run are left
+// out with a note.
+void RegisterHexKernels() {
+  for (const bufkit::hex_kernel& kernel : bufkit::hex_kernel_table()) {
+    if (!kernel.runs_here()) {
+      std::fprintf(stderr, "Hex kernel %s skipped: this processor lacks its instructions\n",
+                   kernel.name);
+      continue;
+    }
+    benchmark::RegisterBenchmark((std::string("Hex_Encode/") + kernel.name).c_str(),
+                                 HexEncodeKernel, &kernel)->Apply(HexSizes);
+    benchmark::RegisterBenchmark((std::string("Hex_Decode/") + kernel.name).c_str(),
+                                 HexDecodeKernel, &kernel)->Apply(HexSizes);
+  }
+  const bufkit::hex_kernel* chosen = nullptr;
+  benchmark::RegisterBenchmark("Hex_Encode/chosen", HexEncodeKernel, chosen)->Apply(HexSizes);
+  benchmark::RegisterBenchmark("Hex_Decode/chosen", HexDecodeKernel, chosen)->Apply(HexSizes);
+}
+
+// What buffer_write_hex spends finding the text's end before it decodes.
+void Hex_Strlen(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = MixedCaseHex(size);
+  for (auto _ : state) benchmark::DoNotOptimize(std::strlen(text.c_str()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(Hex_Strlen)->Apply(HexSizes);
 
 void Hex_PerNibbleEncode(benchmark::State& state) {
   const std::string bytes = RandomBytes(kHexBytes, true);
@@ -286,17 +359,18 @@ void Hex_PerNibbleEncode(benchmark::State& state) {
 BENCHMARK(Hex_PerNibbleEncode)->Unit(benchmark::kMillisecond);
 
 void Hex_WriteHex(benchmark::State& state) {
-  const std::string text = MixedCaseHex(kHexBytes);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = MixedCaseHex(size);
   const double id = lib.buffer_create();
-  lib.buffer_setlength(id, kHexBytes);
+  lib.buffer_setlength(id, static_cast<double>(size));
   for (auto _ : state) {
     lib.buffer_setpos(id, 0);
     benchmark::DoNotOptimize(lib.buffer_write_hex(id, text.c_str()));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHexBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(id);
 }
-BENCHMARK(Hex_WriteHex)->Unit(benchmark::kMillisecond);
+BENCHMARK(Hex_WriteHex)->Apply(HexSizes);
 
 void Hex_PerNibbleDecode(benchmark::State& state) {
   const std::string text = MixedCaseHex(kHexBytes);
@@ -484,18 +558,43 @@ BENCHMARK(File_Fwrite)->Apply(FileSizes);
 
 const std::size_t kDigestBytes = 256 * kMiB;
 
+// The sizes of the digest chart: one block to 256 MiB, by fours.
+void Md5Sizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t size = 64; size <= std::int64_t{256} << 20; size *= 4) b->Arg(size);
+}
+
+// A whole digest each iteration: begin, feed the buffer, end, fetch the text.
 void Md5_ReadBuffer(benchmark::State& state) {
-  const double id = FilledBuffer(RandomBytes(kDigestBytes, true));
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const double id = FilledBuffer(RandomBytes(size, true));
   for (auto _ : state) {
     lib.md5_begin();
     lib.md5_readbuffer(id);
     lib.md5_end();
     benchmark::DoNotOptimize(lib.md5_result());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDigestBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(id);
 }
-BENCHMARK(Md5_ReadBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(Md5_ReadBuffer)->Apply(Md5Sizes);
+
+// OpenSSL at its cheapest: one context, made once and initialised for each digest.
+void Md5_OpenSslEvp(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = RandomBytes(size, true);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned digest_size = 0;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  for (auto _ : state) {
+    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    EVP_DigestUpdate(context, bytes.data(), bytes.size());
+    EVP_DigestFinal_ex(context, digest, &digest_size);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MD_CTX_free(context);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(Md5_OpenSslEvp)->Apply(Md5Sizes);
 
 void Md5_ReadFile(benchmark::State& state) {
   const std::string path = FileOf(kFileBytes);
@@ -508,22 +607,6 @@ void Md5_ReadFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 BENCHMARK(Md5_ReadFile)->Unit(benchmark::kMillisecond);
-
-void Md5_OpenSsl(benchmark::State& state) {
-  const std::string bytes = RandomBytes(kDigestBytes, true);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  for (auto _ : state) {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-    EVP_DigestUpdate(context, bytes.data(), bytes.size());
-    EVP_DigestFinal_ex(context, digest, &size);
-    EVP_MD_CTX_free(context);
-    benchmark::DoNotOptimize(digest);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDigestBytes));
-}
-BENCHMARK(Md5_OpenSsl)->Unit(benchmark::kMillisecond);
 
 constexpr int kStringFeeds = 1000000;
 
@@ -679,6 +762,7 @@ int main(int argc, char** argv) {
   LoadReference();
   RegisterTypedCalls();
   RegisterAppends();
+  RegisterHexKernels();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -95,6 +95,27 @@ TEST(TextExportsTest, HexRoundTripsEveryByteValue) {
   }
 }
 
+// Large enough that, on a processor whose last-level cache is below 36 MiB, both ways are
+// written with streaming stores; an odd size leaves a tail for the narrower paths.
+TEST(TextExportsTest, HexOfTwelveMebibytesRoundTrips) {
+  constexpr std::size_t kSize = (12 << 20) + 5;
+  std::string bytes(kSize, '\0');
+  for (std::size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 24);
+  ScopedBuffer id;
+  Append(id, bytes);
+  host.buffer_setpos(id, 0);
+  const std::string text = host.buffer_read_hex(id, static_cast<double>(kSize));
+  ASSERT_EQ(2 * kSize, text.size());
+  for (const std::size_t i : {std::size_t{0}, kSize / 2, kSize - 1}) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    ASSERT_EQ("0123456789abcdef"[b >> 4], text[2 * i]) << "byte " << i;
+    ASSERT_EQ("0123456789abcdef"[b & 15], text[2 * i + 1]) << "byte " << i;
+  }
+  ScopedBuffer copy;
+  EXPECT_EQ(1, host.buffer_write_hex(copy, text.c_str()));
+  EXPECT_TRUE(bytes == Contents(copy));  // not EXPECT_EQ: a failure would print 12 MiB
+}
+
 TEST(TextExportsTest, WriteHexDecodesPairsAndTreatsOtherCharactersAsZero) {
   struct Case {
     const char* text;

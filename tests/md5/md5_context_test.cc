@@ -60,5 +60,27 @@ TEST(Md5ContextTest, UpdateLeavesTheSameFillWhateverTheSplit) {
   }
 }
 
+// Every short feed after every fill, against the same bytes fed at once: the copies into
+// the block take a different path for each size class.
+TEST(Md5ContextTest, ShortFeedsAfterAnyFillMatchOneFeed) {
+  std::uint8_t message[192];
+  for (int i = 0; i < 192; ++i) message[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (std::size_t fill = 0; fill < 64; ++fill) {
+    for (std::size_t size = 0; size <= 128; ++size) {
+      SCOPED_TRACE(testing::Message() << "fill " << fill << ", size " << size);
+      md5_context whole{};
+      md5_reset(whole);
+      md5_update(whole, message, fill + size);
+      md5_context parts{};
+      md5_reset(parts);
+      md5_update(parts, message, fill);
+      md5_update(parts, message + fill, size);
+      ASSERT_EQ(whole.fill, parts.fill);
+      ASSERT_EQ(0, std::memcmp(whole.state, parts.state, sizeof whole.state));
+      ASSERT_EQ(0, std::memcmp(whole.block, parts.block, whole.fill));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bufkit

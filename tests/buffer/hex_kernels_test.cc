@@ -1,0 +1,160 @@
+// Every hex kernel against the portable table coder, run directly through the kernel table
+// whatever kernel the library picked for this processor.
+#include "buffer/hex_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "buffer/hex.h"
+#include "host/cpu.h"
+
+namespace bufkit {
+namespace {
+
+constexpr hex_stores kBothStores[] = {hex_stores::cached, hex_stores::streaming};
+constexpr std::size_t kAlignments = 32;  // the widest vector
+constexpr std::size_t kGuard = 64;       // bytes checked untouched on either side
+constexpr char kGuardByte = '\x5c';
+
+class HexKernelTest : public testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    if (!kernel().runs_here()) {
+      GTEST_SKIP() << "kernel " << kernel().name << " needs instructions this processor or "
+                   << "its operating system does not offer (AVX2 with saved ymm state)";
+    }
+  }
+  static const hex_kernel& kernel() { return hex_kernel_table()[GetParam()]; }
+};
+
+// Output lands at `offset` in a block whose guard bytes on both sides must stay untouched.
+struct GuardedOutput {
+  explicit GuardedOutput(std::size_t size, std::size_t offset)
+      : block(kGuard + offset + size + kGuard, kGuardByte), start(kGuard + offset), size(size) {}
+  char* data() { return block.data() + start; }
+  std::string contents() const { return block.substr(start, size); }
+  bool guards_intact() const {
+    return block.find_first_not_of(kGuardByte) >= start &&
+           block.find_first_not_of(kGuardByte, start + size) == std::string::npos;
+  }
+  std::string block;
+  std::size_t start, size;
+};
+
+std::string Hex(const std::string& bytes) {
+  std::string text(2 * bytes.size(), '?');
+  hex_encode_table(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                   text.data(), hex_stores::cached);
+  return text;
+}
+
+TEST_P(HexKernelTest, DecodesAllCharacterPairsAsTheTableCoder) {
+  std::string text;
+  for (std::size_t pair = 0; pair < 65536; ++pair) {
+    text += static_cast<char>(pair & 255);
+    text += static_cast<char>(pair >> 8);
+  }
+  std::string expected(65536, '\0');
+  hex_decode_table(text.data(), 65536, reinterpret_cast<std::uint8_t*>(expected.data()),
+                   hex_stores::cached);
+  for (const hex_stores stores : kBothStores) {
+    SCOPED_TRACE(stores == hex_stores::streaming ? "streaming" : "cached");
+    GuardedOutput bytes(65536, 0);
+    kernel().decode(text.data(), 65536, reinterpret_cast<std::uint8_t*>(bytes.data()), stores);
+    ASSERT_TRUE(bytes.guards_intact());
+    ASSERT_EQ(Hex(expected), Hex(bytes.contents()));
+  }
+}
+
+TEST_P(HexKernelTest, EncodesEveryByteAsTheTableCoder) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  for (const hex_stores stores : kBothStores) {
+    GuardedOutput text(512, 0);
+    kernel().encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), 256, text.data(),
+                    stores);
+    ASSERT_TRUE(text.guards_intact());
+    ASSERT_EQ(Hex(bytes), text.contents());
+  }
+}
+
+// Every length up to 4096 bytes of a random text, with source and result each starting at every offset
+// within the widest vector (paired so that both run through all 32).
+TEST_P(HexKernelTest, RandomTextsOfEveryLengthAndAlignmentMatchTheTableCoder) {
+  std::mt19937 random(11);
+  const char kAlphabet[] = "0123456789abcdefABCDEF0123456789abcdef\0gG/:@`~\x7f\x80\xff";
+  std::string source(2 * 4096 + kAlignments, '\0');
+  for (char& c : source) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+  for (std::size_t length = 0; length <= 4096; ++length) {
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(source.data());
+    for (std::size_t alignment = 0; alignment < kAlignments; ++alignment) {
+      const std::size_t result_alignment = (alignment + length) % kAlignments;
+      const hex_stores stores = kBothStores[(alignment + length) % 2];
+      SCOPED_TRACE(testing::Message() << "length " << length << ", source at +" << alignment
+                                      << ", result at +" << result_alignment);
+      GuardedOutput bytes(length, result_alignment);
+      kernel().decode(source.data() + alignment, length,
+                      reinterpret_cast<std::uint8_t*>(bytes.data()), stores);
+      ASSERT_TRUE(bytes.guards_intact());
+      std::string expected(length, '\0');
+      hex_decode_table(source.data() + alignment, length,
+                       reinterpret_cast<std::uint8_t*>(expected.data()), hex_stores::cached);
+      ASSERT_EQ(expected, bytes.contents());
+
+      GuardedOutput text(2 * length, result_alignment);
+      kernel().encode(raw + alignment, length, text.data(), stores);
+      ASSERT_TRUE(text.guards_intact());
+      ASSERT_EQ(Hex(source.substr(alignment, length)), text.contents());
+    }
+  }
+}
+
+std::string KernelName(const testing::TestParamInfo<std::size_t>& info) {
+  return hex_kernel_table()[info.param].name;
+}
+
+std::vector<std::size_t> KernelIndices() {
+  std::vector<std::size_t> indices(hex_kernel_table().size());
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+  return indices;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, HexKernelTest, testing::ValuesIn(KernelIndices()),
+                         KernelName);
+
+TEST(HexKernelChoiceTest, PicksTheLastKernelThatRunsHere) {
+  const auto table = hex_kernel_table();
+  const hex_kernel* expected = &table[0];
+  for (const hex_kernel& kernel : table) {
+    if (kernel.runs_here()) expected = &kernel;
+  }
+  EXPECT_STREQ(expected->name, chosen_hex_kernel().name);
+  EXPECT_STREQ("table", table[0].name);  // the portable coder is always there
+  if (this_cpu().avx2) EXPECT_STREQ("avx2", chosen_hex_kernel().name);
+}
+
+// Large enough that hex_encode and hex_decode stream their results on this processor.
+TEST(HexKernelChoiceTest, ResultsLargerThanTheCacheMatchTheTableCoder) {
+  const std::size_t cache = this_cpu().last_level_cache;
+  if (cache == 0) GTEST_SKIP() << "the processor does not report its cache sizes";
+  const std::size_t count = cache / 3 + 4099;
+  std::string bytes(count, '\0');
+  std::mt19937 random(5);
+  for (char& c : bytes) c = static_cast<char>(random());
+  std::string text(2 * count, '\0');
+  hex_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), count, text.data());
+  ASSERT_TRUE(text == Hex(bytes));
+  std::string decoded(count, '\0');
+  hex_decode(text.data() + 1, count - 1, reinterpret_cast<std::uint8_t*>(decoded.data() + 1));
+  std::string expected(count, '\0');
+  hex_decode_table(text.data() + 1, count - 1, reinterpret_cast<std::uint8_t*>(expected.data() + 1),
+                   hex_stores::cached);
+  ASSERT_TRUE(decoded == expected);
+}
+
+}  // namespace
+}  // namespace bufkit

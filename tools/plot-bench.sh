@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Makes the charts of docs/performance.md. With no argument it runs the release build's
+# benchmarks (build it first: cmake --workflow --preset release, or cmake --preset release
+# and cmake --build --preset release) pinned to one core, keeps their JSON output in
+# docs/performance/bench.json, and draws the charts from it; given a JSON file written by
+# bufkit_bench --benchmark_format=json (or --benchmark_out), it only draws.
+# Needs python3 with matplotlib (Debian: python3-matplotlib).
+#   tools/plot-bench.sh [results.json]
+# Environment: BUFKIT_BENCH (the benchmark program), BUFKIT_BENCH_CPU (the core, default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=docs/performance
+mkdir -p "$out"
+json=${1:-}
+if [ -z "$json" ]; then
+  bench=${BUFKIT_BENCH:-build/release/bench/bufkit_bench}
+  [ -x "$bench" ] || { echo "error: $bench not found; build the release preset first" >&2; exit 1; }
+  json=$out/bench.json
+  pin=()
+  command -v taskset >/dev/null && pin=(taskset -c "${BUFKIT_BENCH_CPU:-2}")
+  "${pin[@]}" "$bench" --benchmark_filter='^(Md5_(ReadBuffer|OpenSslEvp|ReadString16|OpenSslUpdate16)|Hex_(Encode|Decode|ReadHex|WriteHex|Strlen)|Call_|BM_(TypedCall|EmptyCall|Append))' \
+    --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out="$json.tmp" --benchmark_out_format=json >/dev/null
+  mv "$json.tmp" "$json"
+fi
+python=python3
+"$python" -c 'import matplotlib' 2>/dev/null || python=/usr/bin/python3
+"$python" tools/plot/plot_bench.py "$json" "$out"
