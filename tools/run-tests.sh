@@ -27,6 +27,8 @@ memcheck() {  # memcheck <build dir>: the behaviour and fault-injection tests
       --errors-for-leak-kinds=definite,indirect "$1/tests/$tests" --gtest_brief=1
   done
 }
+# Tests that cannot run on a target, with the reason; README's platform table says the same.
+not_here() { echo "skipped on $1: $2"; }
 have_multilib() { echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
 have_cross() {  # have_cross <triple>: clang, lld and the cross sysroot link a C++ program
   command -v clang++-14 >/dev/null && command -v "$1-readelf" >/dev/null &&
@@ -42,6 +44,8 @@ stage "Linux x86_64: the shared scenario through the Python, LuaJIT and Node.js 
 bindings/check.sh build/release
 stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck"
 memcheck build/release
+not_here "valgrind and the sanitizers" "the out-of-memory tests under an address-space cap \
+(the checker's own memory does not fit under it; the failing-heap fault tests run)"
 stage "Linux x86_64: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan-ubsan
 
@@ -52,6 +56,9 @@ if have_multilib; then
   memcheck build/linux-i386
   stage "Linux i386: every test under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake --workflow --preset linux-i386-asan-ubsan
+  if ! grep -q '^OPENSSL_CRYPTO_LIBRARY:FILEPATH=.*i386' build/linux-i386/CMakeCache.txt; then
+    skip "the OpenSSL oracle tests and the fuzz corpus replay on Linux i386 (needs libssl-dev:i386)"
+  fi
 else
   skip "Linux i386 (needs gcc-multilib g++-multilib libgtest-dev:i386)"
 fi
@@ -61,6 +68,10 @@ for target in linux-arm64:aarch64-linux-gnu:qemu-aarch64 linux-armhf:arm-linux-g
   if have_cross "$triple" && command -v "$qemu" >/dev/null; then
     stage "$preset: every test under $qemu"
     cmake --workflow --preset "$preset"
+    not_here "$preset" "the OpenSSL oracle tests and the fuzz corpus replay (no OpenSSL in the \
+cross libraries; the stored digests, which the oracle checks on x86_64 and i386 in this run, \
+are checked here), and the out-of-memory tests under an address-space cap (qemu-user does \
+not enforce it; the failing-heap fault tests run here)"
   else
     skip "$preset (needs clang-14 lld-14 qemu-user and the $triple cross libc6-dev, libstdc++-12-dev and binutils)"
   fi
@@ -75,27 +86,23 @@ for target in windows-x64:x86_64:win64 windows-x86:i686:win32; do
     WINEPREFIX="$PWD/build/wine-${preset#windows-}" WINEARCH=$winearch WINEDEBUG=-all \
       sh -c 'wineboot --init && wineserver --wait'
     cmake --workflow --preset "$preset"
+    not_here "$preset" "the OpenSSL oracle tests (no OpenSSL for mingw-w64; the stored \
+digests, which the oracle checks on Linux in this run, are checked here), the fuzz corpus \
+replay (its harness and model need OpenSSL and POSIX files), and the out-of-memory tests \
+under an address-space cap (no fork or setrlimit; the failing-heap fault tests run here)"
   else
     skip "$preset (needs g++-mingw-w64-${arch//_/-} and Wine)"
   fi
 done
 
-if command -v clang++-14 >/dev/null && [ -e "$(clang++-14 -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
-  stage "Differential fuzzing against the model for ${BUFKIT_FUZZ_SECONDS:-60} s (clang 14, libFuzzer, ASan + UBSan)"
-  cmake --preset fuzz
-  cmake --build --preset fuzz -j "$jobs"
-  if [ -x build/fuzz/fuzz/bufkit_differential_fuzzer ]; then
-    rm -rf build/fuzz/new-inputs && mkdir -p build/fuzz/new-inputs
-    build/fuzz/fuzz/bufkit_differential_fuzzer -max_total_time="${BUFKIT_FUZZ_SECONDS:-60}" \
-      -max_len=512 -print_final_stats=1 build/fuzz/new-inputs fuzz/corpus 2>&1 |
-      grep -E "^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)|mismatch|ERROR"
-    test "${PIPESTATUS[0]}" -eq 0
-  else
-    skip "differential fuzzing (its model digests with OpenSSL: needs libssl-dev)"
-  fi
-else
-  skip "differential fuzzing (needs clang-14 libfuzzer-14-dev)"
-fi
+stage "Differential fuzzing against the model for ${BUFKIT_FUZZ_SECONDS:-60} s (clang 14, libFuzzer, ASan + UBSan)"
+fuzz_status=0
+tools/fuzz.sh || fuzz_status=$?
+case $fuzz_status in
+  0) ;;
+  2) skip "differential fuzzing (needs clang-14 libfuzzer-14-dev and libssl-dev)" ;;
+  *) exit 1 ;;
+esac
 
 # Planted faults: every one must be caught by the tests or the fuzzer. Machines with few
 # cores run one fault of each layer, so that CI keeps to its time.

@@ -9,4 +9,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_IGNORE_PREFIX_PATH /usr/lib/x86_64-linux-gnu)
-set(CMAKE_DISABLE_FIND_PACKAGE_OpenSSL ON)  # no 32-bit libcrypto: the digest oracle tests are left out
+# pkg-config (behind find_package(OpenSSL)) looks at the 32-bit packages only.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)

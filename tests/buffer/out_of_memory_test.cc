@@ -142,6 +142,13 @@ TEST_F(OutOfMemoryTest, FileTooLargeForMemoryFailsToLoad) {
   });
 }
 
+#else
+
+TEST(OutOfMemoryTest, NeedsAnAddressSpaceCap) {
+  GTEST_SKIP() << "Windows has no fork and no address-space cap; the failing-heap fault "
+                  "tests refuse the same allocations there";
+}
+
 #endif
 
 }  // namespace

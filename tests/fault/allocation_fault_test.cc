@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -187,7 +188,9 @@ TEST(AllocationFaultTest, TypedWritesAtTheBlockBoundaries) {
 
 TEST(AllocationFaultTest, LengthsTextsAndLoads) {
   const std::string path =
-      (std::filesystem::temp_directory_path() / "bufkit-fault-load.bin").string();
+      (std::filesystem::temp_directory_path() /
+       ("bufkit-fault-load-" + std::to_string(std::random_device{}()) + ".bin"))
+          .string();  // unique: several runs of the suite may share the folder
   std::ofstream(path, std::ios::binary) << std::string(3000, 'f');
   static std::string load_path, save_path;
   load_path = path;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
@@ -38,7 +39,8 @@ class SaveFaultTest : public ::testing::Test {
   void SetUp() override {
     directory_ = fs::temp_directory_path() /
                  ("bufkit-save-fault-" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "-" + std::to_string(std::random_device{}()));  // runs may share the folder
     fs::remove_all(directory_);
     fs::create_directories(directory_);
     id_ = buffer_create();

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "md5/md5_vectors.h"
 #include "support/host.h"
 
 namespace bufkit_test {
@@ -130,6 +131,27 @@ TEST(Md5OracleTest, FinishedStateBehavesAsItsStepsSay) {
   host.md5_readstring("x");
   host.md5_end();
   EXPECT_EQ(CompressedAfter(abc_digest, fed_on), std::string(host.md5_result()));
+}
+
+// The vectors every target is held to (md5_vectors_test) are OpenSSL's digests.
+TEST(Md5OracleTest, StoredVectorsAreOpenSslDigests) {
+  std::string digests;
+  for (std::size_t n = 0; n < kChainedLengths; ++n) digests += OracleDigest(PatternMessage(n));
+  EXPECT_EQ(kChainedDigest, OracleDigest(digests));
+  EXPECT_EQ(kMillionADigest, OracleDigest(std::string(kMillionLength, 'a')));
+  EXPECT_EQ(kLongPatternDigest, OracleDigest(PatternMessage(kLongPatternLength)));
+
+  unsigned char abc_digest[16];
+  MD5(reinterpret_cast<const unsigned char*>("abc"), 3, abc_digest);
+  unsigned char closing[64] = {};
+  closing[3] = 0x80;
+  closing[56] = 3 * 8;
+  EXPECT_EQ(kAbcEndedTwice, CompressedAfter(abc_digest, closing));
+  unsigned char fed_on[64] = {};
+  fed_on[3] = 'x';
+  fed_on[4] = 0x80;
+  fed_on[56] = 4 * 8;
+  EXPECT_EQ(kAbcEndedThenXEnded, CompressedAfter(abc_digest, fed_on));
 }
 
 }  // namespace
