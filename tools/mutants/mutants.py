@@ -117,9 +117,12 @@ class Suite:
 
     def test(self):
         """(first failing test or None, seconds)."""
+        # The terminal test drives the console's prompt through tmux and waits on what the
+        # screen shows; it proves nothing about the library and is left out.
         status, output, seconds = run(
             ["ctest", "--preset", "release", "-j", self.jobs, "--timeout", "120",
-             "--stop-on-failure"], self.scratch)
+             "--stop-on-failure", "-E", "^console_terminal$"], self.scratch)
+        self.last_output = output
         if status == 0:
             return None, seconds
         names = failed_tests(output)
@@ -184,6 +187,7 @@ def main():
             sys.exit(f"the unchanged tree does not build ({preset}):\n{output[-4000:]}")
     caught_by, _ = suite.test()
     if caught_by:
+        log(suite.last_output[-6000:])
         sys.exit(f"the unchanged tree fails {caught_by}: fix that before planting faults")
 
     rows = []
