@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "buffer/hex_kernels.h"
 #include "bufkit.h"
 #include "fault/failing_heap.h"
 #include "fault/failing_save_steps.h"
+#include "md5/md5_kernels.h"
 
 namespace {
 
@@ -173,7 +175,16 @@ struct model_state {
   // fed after (the oracle's digest is known). Anything else is no plain digest.
   enum { feeding, ended, not_plain } md5_plain = feeding;
   std::string oracle_digest;
+  // The last text the library returned from its result text, with what it must read until a
+  // call that may replace it (md5_result, or read_data or read_hex of a buffer in use).
+  const char* result_text = nullptr;
+  std::string result_expected;
 };
+
+void note_result(model_state& m, const char* text, const std::string& expected) {
+  m.result_text = expected.empty() ? nullptr : text;
+  m.result_expected = expected;
+}
 
 // What reading path k gives: a file's bytes, nothing from the null device, or null when it
 // cannot be read.
@@ -552,6 +563,15 @@ void compare_text(const char* actual, const std::string& expected, const char* w
 
 // The scratch folder holds exactly the files the model has, at their sizes: a save leaves
 // no temporary file behind, whichever of its steps failed.
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
 void compare_folder(const model_state& m) {
   const std::string folder = file_path(kFolder);
   std::vector<std::string> names;
@@ -571,6 +591,9 @@ void compare_folder(const model_state& m) {
     check(stat(file_path(k).c_str(), &status) == 0, "folder", "a saved file is missing");
     check_equal(static_cast<double>(status.st_size), static_cast<double>(file->size()),
                 "size of a saved file");
+    // Nothing here changes a mode: a file made new and a file replaced both have a new
+    // file's.
+    check((status.st_mode & 07777) == new_file_mode(), "folder", "a saved file's mode");
   }
   std::sort(names.begin(), names.end());
   std::sort(expected.begin(), expected.end());
@@ -646,6 +669,42 @@ double (*const kReads[])(double) = {buffer_read_int8,   buffer_read_uint8,  buff
                                     buffer_read_int64,  buffer_read_uint64, buffer_read_float32,
                                     buffer_read_float64};
 
+// The library runs only the hex coder and MD5 kernel picked for this processor, and streams
+// only results larger than the last-level cache, which no input here reaches. So every
+// other kernel, and the picked coder with streaming stores, run here directly on the same
+// input, against the model. Where the results start and whether stores stream follow from
+// the input's length, so that the corpus keeps its meaning.
+void check_hex_kernels(const std::string& text) {
+  const std::vector<std::uint8_t> bytes = unhex(text);
+  const std::string encoded = hex_of(bytes);
+  const std::size_t offset = text.size() % 64;
+  const auto stores =
+      text.size() / 64 % 2 ? bufkit::hex_stores::streaming : bufkit::hex_stores::cached;
+  std::vector<std::uint8_t> decoded(bytes.size() + 64);
+  std::vector<char> reencoded(encoded.size() + 64);
+  for (const bufkit::hex_kernel& kernel : bufkit::hex_kernel_table()) {
+    const bool run_by_the_library =
+        &kernel == &bufkit::chosen_hex_kernel() && stores == bufkit::hex_stores::cached;
+    if (run_by_the_library || !kernel.runs_here()) continue;
+    kernel.decode(text.data(), bytes.size(), decoded.data() + offset, stores);
+    check(std::equal(bytes.begin(), bytes.end(), decoded.begin() + offset), kernel.name,
+          "decode against the model");
+    kernel.encode(bytes.data(), bytes.size(), reencoded.data() + offset, stores);
+    check(std::equal(encoded.begin(), encoded.end(), reencoded.begin() + offset), kernel.name,
+          "encode against the model");
+  }
+}
+
+void check_portable_md5_kernel(const std::vector<std::uint8_t>& bytes) {
+  const std::size_t blocks = bytes.size() / 64;
+  if (bufkit::md5_chosen_kernel == bufkit::md5_blocks_portable || blocks == 0) return;
+  std::array<std::uint32_t, 4> expected = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+  std::array<std::uint32_t, 4> state = expected;
+  for (std::size_t i = 0; i < blocks; ++i) md5_compress(expected, bytes.data() + 64 * i);
+  bufkit::md5_blocks_portable(state.data(), bytes.data(), blocks);
+  check(state == expected, "portable MD5 kernel", "blocks against the model");
+}
+
 // A write the model follows: as defined, or as refused when the heap said no.
 void model_write_or_refusal(model_buffer* b, const std::vector<std::uint8_t>& bytes, long& mark,
                             bool own_source = false) {
@@ -678,13 +737,15 @@ void end_digest(model_state& m) {
   }
 }
 
-void check_result(const model_state& m, long& mark) {
+void check_result(model_state& m, long& mark) {
   const char* digest = md5_result();
   if (refused(mark)) {
     check(digest == kEmptyText, "md5_result", "a refused result text is not the static \"\"");
+    note_result(m, digest, "");
     return;
   }
   compare_text(digest, md5_hex(m.md5), "md5_result against the model's context");
+  note_result(m, digest, md5_hex(m.md5));
   if (m.md5_plain == model_state::ended) {
     compare_text(digest, m.oracle_digest, "md5_result against OpenSSL");
   }
@@ -800,6 +861,7 @@ void run_call(model_state& m, input& in) {
       check_equal(hex ? buffer_write_hex(id, text.c_str()) : buffer_write_data(id, text.c_str()),
                   b ? 1 : -1, "write_data/hex");
       model_write_or_refusal(b, hex ? unhex(text) : bytes_of(text), mark);
+      if (hex) check_hex_kernels(text);
       break;
     }
     case 16:
@@ -810,6 +872,7 @@ void run_call(model_state& m, input& in) {
       const char* actual = hex ? buffer_read_hex(id, count) : buffer_read_data(id, count);
       const std::string expected = model_text_read(b, model_uint32(count), hex, mark);
       compare_text(actual, expected, hex ? "read_hex" : "read_data");
+      if (b) note_result(m, actual, expected);
       break;
     }
     case 19:
@@ -896,6 +959,7 @@ void run_call(model_state& m, input& in) {
       }
       if (fed) model_feed(m, bytes);
       expect_no_refusal(mark, "md5 feed");
+      check_portable_md5_kernel(bytes);
       break;
     }
     case 28:
@@ -930,6 +994,7 @@ void run_call(model_state& m, input& in) {
       const char* text = hex ? buffer_read_hex(source, count) : buffer_read_data(source, count);
       const std::string expected_text = model_text_read(s, model_uint32(count), hex, mark);
       compare_text(text, expected_text, "result text for passing back");
+      if (s) note_result(m, text, expected_text);
       b = model_slot(m, id);
       check_equal(hex ? buffer_write_hex(id, text) : buffer_write_data(id, text), b ? 1 : -1,
                   "write of a result text");
@@ -948,6 +1013,12 @@ void run_call(model_state& m, input& in) {
   }
   expect_no_refusal(mark, "call");
   compare_buffer(m, id);
+  if (m.result_text) {
+    const std::string& expected = m.result_expected;
+    check(std::memcmp(m.result_text, expected.data(), expected.size()) == 0 &&
+              m.result_text[expected.size()] == '\0',
+          "an earlier result text", "changed by a call that may not replace it");
+  }
 }
 
 }  // namespace
