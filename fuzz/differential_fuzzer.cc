@@ -8,7 +8,10 @@
 // the allocation the input chooses, and every block above 1 MiB, so allocation failures are
 // fuzzed and no input can make the library or the model hold more than about 100 MiB; and
 // on save steps of which the input may fail one, after which the folder must hold the old
-// file (or the new one, when only the final directory sync failed) and nothing else.
+// file (or the new one, when only the final directory sync failed) and nothing else. The
+// hex and MD5 kernels the library does not pick here, and the picked hex coder's streaming
+// stores, run directly on the same texts and blocks, so every path is fuzzed wherever the
+// processor can run it.
 #include <dirent.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
