@@ -104,14 +104,9 @@ case $fuzz_status in
   *) exit 1 ;;
 esac
 
-# Planted faults: every one must be caught by the tests or the fuzzer. Machines with few
-# cores run one fault of each layer, so that CI keeps to its time.
+# Planted faults: every one must be caught by the tests or the fuzzer.
 stage "Planted faults: the suite must catch each"
-if [ "$jobs" -ge 4 ]; then
-  tools/mutants/run.sh --quick
-else
-  tools/mutants/run.sh --quick --one-per-layer
-fi
+tools/mutants/run.sh --quick --jobs "$jobs"
 
 if command -v python3 >/dev/null; then
   stage "Release: the archives of every target built above, unpacked and loaded as a user would"

@@ -164,7 +164,7 @@ def main():
     parser.add_argument("--only", help="plant only the faults whose name matches this regex")
     parser.add_argument("--one-per-layer", action="store_true",
                         help="plant only the first fault of each layer (the part of a name before /)")
-    parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 2, 8))
+    parser.add_argument("--jobs", type=int, default=min(len(os.sched_getaffinity(0)), 8))
     args = parser.parse_args()
     fuzz_seconds = args.fuzz_seconds or (20 if args.quick else 60)
 
