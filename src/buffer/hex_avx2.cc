@@ -11,12 +11,6 @@ namespace bufkit {
 
 namespace {
 
-// Streams start at a cache line, so that each line is written whole.
-std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) {
-  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(p) & (alignment - 1);
-  return misalignment == 0 ? 0 : (alignment - misalignment) / unit;
-}
-
 template <bool kStream>
 void store(void* p, __m256i v) {
   if constexpr (kStream) {
@@ -113,7 +107,7 @@ void hex_encode_avx2(const std::uint8_t* bytes, std::size_t count, char* text,
   std::size_t i = 0;
   // Two characters a byte: only a text at an even address can be brought to alignment.
   if (stores == hex_stores::streaming && reinterpret_cast<std::uintptr_t>(text) % 2 == 0) {
-    i = units_to_alignment(text, 2, 64);
+    i = units_to_alignment(text, 2, 64);  // each streamed cache line is written whole
     if (i > count) i = count;
     hex_encode_table(bytes, i, text, hex_stores::cached);
     i += encode_run<true>(bytes + i, count - i, text + 2 * i);

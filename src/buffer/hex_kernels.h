@@ -39,6 +39,10 @@ void hex_encode_avx2(const std::uint8_t* bytes, std::size_t count, char* text,
                      hex_stores stores) noexcept;
 void hex_decode_avx2(const char* text, std::size_t count, std::uint8_t* bytes,
                      hex_stores stores) noexcept;
+// Streaming stores must be aligned: this many units of `unit` bytes bring `p` to a multiple
+// of `alignment` (a power of two). Out of line, in the table coder's file, so that the
+// AVX2 file shares no inline code with the others.
+std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) noexcept;
 #endif
 
 // Every kernel built into the library, portable first, then in order of preference; tests

@@ -9,13 +9,6 @@ namespace bufkit {
 
 namespace {
 
-// Non-temporal stores must be aligned; this many units of `unit` bytes bring `p` to a
-// multiple of `alignment` (a power of two).
-std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) {
-  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(p) & (alignment - 1);
-  return misalignment == 0 ? 0 : (alignment - misalignment) / unit;
-}
-
 template <bool kStream>
 void store(char* p, __m128i v) {
   if constexpr (kStream) {

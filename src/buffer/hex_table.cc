@@ -65,6 +65,13 @@ void decode_four(const char* text, std::uint8_t* bytes) {
 
 }  // namespace
 
+#if BUFKIT_HEX_X86
+std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) noexcept {
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(p) & (alignment - 1);
+  return misalignment == 0 ? 0 : (alignment - misalignment) / unit;
+}
+#endif
+
 void hex_encode_table(const std::uint8_t* bytes, std::size_t count, char* text,
                       hex_stores) noexcept {
   std::size_t i = 0;
