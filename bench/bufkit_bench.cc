@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "buffer/hex.h"
-#include "buffer/hex_kernels.h"
+#include "kernels/hex.h"
+#include "kernels/hex_kernels.h"
 #include "loader/bufkit_loader.h"
 
 namespace {

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "buffer/hex_kernels.h"
+#include "kernels/hex_kernels.h"
 #include "bufkit.h"
 #include "fault/failing_heap.h"
 #include "fault/failing_save_steps.h"
-#include "md5/md5_kernels.h"
+#include "kernels/md5_kernels.h"
 
 namespace {
 

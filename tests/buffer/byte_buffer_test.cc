@@ -1,4 +1,4 @@
-#include "buffer/byte_buffer.h"
+#include "records/byte_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "buffer/little_endian.h"
+#include "platform/little_endian.h"
 
 namespace bufkit {
 namespace {

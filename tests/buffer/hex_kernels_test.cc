@@ -1,6 +1,6 @@
 // Every hex kernel against the portable table coder, run directly through the kernel table
 // whatever kernel the library picked for this processor.
-#include "buffer/hex_kernels.h"
+#include "kernels/hex_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "buffer/hex.h"
-#include "host/cpu.h"
+#include "kernels/hex.h"
+#include "platform/cpu.h"
 
 namespace bufkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "buffer/hex.h"
+#include "kernels/hex.h"
 
 #include <gtest/gtest.h>
 

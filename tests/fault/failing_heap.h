@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "buffer/heap.h"
+#include "records/heap.h"
 
 namespace failing_heap {
 extern long fail_at;            // the index of the request to refuse; -1 refuses none

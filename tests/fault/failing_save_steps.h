@@ -1,7 +1,7 @@
 #ifndef BUFKIT_TESTS_FAULT_FAILING_SAVE_STEPS_H
 #define BUFKIT_TESTS_FAULT_FAILING_SAVE_STEPS_H
 
-#include "buffer/save_steps.h"
+#include "files/save_steps.h"
 
 namespace failing_save_steps {
 extern long fail_at;        // the index of the step to fail; -1 fails none

@@ -1,4 +1,4 @@
-#include "host/convert.h"
+#include "records/convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "md5/md5_context.h"
+#include "records/md5_context.h"
 
 #include <gtest/gtest.h>
 

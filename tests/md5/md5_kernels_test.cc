@@ -1,5 +1,5 @@
 // Every MD5 kernel against the portable one, on any run of blocks from any chaining value.
-#include "md5/md5_kernels.h"
+#include "kernels/md5_kernels.h"
 
 #include <gtest/gtest.h>
 

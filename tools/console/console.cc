@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-#include "md5/md5_context.h"
+#include "records/md5_context.h"
 
 namespace bufkit_console {
 

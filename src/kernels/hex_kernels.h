@@ -1,0 +1,58 @@
+// The hex coders behind hex_encode and hex_decode: the portable table coder and the x86
+// vector coders beside it, one function type for all, and the table hex.cc picks from.
+#ifndef BUFKIT_KERNELS_HEX_KERNELS_H
+#define BUFKIT_KERNELS_HEX_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace bufkit {
+
+// Streaming stores bypass the cache; they pay off only for results too large to stay there.
+// A kernel may treat streaming as cached, and the portable one does.
+enum class hex_stores { cached, streaming };
+
+struct hex_kernel {
+  const char* name;
+  bool (*runs_here)();  // whether this processor has the instructions the kernel uses
+  void (*encode)(const std::uint8_t* bytes, std::size_t count, char* text, hex_stores stores);
+  void (*decode)(const char* text, std::size_t count, std::uint8_t* bytes, hex_stores stores);
+};
+
+// The portable table coder; the vector kernels finish their last few bytes with it.
+void hex_encode_table(const std::uint8_t* bytes, std::size_t count, char* text,
+                      hex_stores stores) noexcept;
+void hex_decode_table(const char* text, std::size_t count, std::uint8_t* bytes,
+                      hex_stores stores) noexcept;
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define BUFKIT_HEX_X86 1
+// Sixteen bytes a step; SSE2 is the baseline of every x86 build, 32-bit included.
+void hex_encode_sse2(const std::uint8_t* bytes, std::size_t count, char* text,
+                     hex_stores stores) noexcept;
+void hex_decode_sse2(const char* text, std::size_t count, std::uint8_t* bytes,
+                     hex_stores stores) noexcept;
+// Thirty-two bytes a step; compiled for AVX2 in a file of its own and run only where
+// this_cpu() reports it.
+void hex_encode_avx2(const std::uint8_t* bytes, std::size_t count, char* text,
+                     hex_stores stores) noexcept;
+void hex_decode_avx2(const char* text, std::size_t count, std::uint8_t* bytes,
+                     hex_stores stores) noexcept;
+// Streaming stores must be aligned: this many units of `unit` bytes bring `p` to a multiple
+// of `alignment` (a power of two). Out of line, in the table coder's file, so that the
+// AVX2 file shares no inline code with the others.
+std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) noexcept;
+#endif
+
+// Every kernel built into the library, portable first, then in order of preference; tests
+// and benchmarks run each one directly through this table.
+std::span<const hex_kernel> hex_kernel_table() noexcept;
+
+// The kernel hex_encode and hex_decode use: the last one in the table that runs here,
+// picked once at load.
+const hex_kernel& chosen_hex_kernel() noexcept;
+
+}  // namespace bufkit
+
+#endif

@@ -1,0 +1,22 @@
+// The one shared text through which computed results (read data, hex text, digests) reach
+// the host. Each new result releases the previous one.
+#ifndef BUFKIT_LIBRARY_RESULT_STRING_H
+#define BUFKIT_LIBRARY_RESULT_STRING_H
+
+#include <cstdint>
+
+#include "records/byte_buffer.h"
+
+namespace bufkit {
+
+// Releases the previous result and sizes the shared text to `length` bytes plus its
+// terminator, for the caller to fill. Null when the storage was not obtained (also for
+// 2^31 or more); the previous result is released all the same.
+std::uint8_t* begin_result(std::uint64_t length) noexcept;
+
+// The shared text as it stands, for handing to the host once filled.
+const char* result_text() noexcept;
+
+}  // namespace bufkit
+
+#endif

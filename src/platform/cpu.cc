@@ -1,0 +1,76 @@
+#include "platform/cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+namespace bufkit {
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The highest leaf of a range (0 basic, 0x80000000 extended); the compilers' headers
+// disagree on its type.
+unsigned highest_leaf(unsigned range) {
+  return static_cast<unsigned>(__get_cpuid_max(range, nullptr));
+}
+
+// XGETBV is legal only once CPUID reports OSXSAVE, so it is reached only after that test.
+__attribute__((target("xsave"))) bool os_saves_ymm_state() {
+  constexpr unsigned kSseAndAvxState = 0x6;  // XCR0 bits 1 (xmm) and 2 (upper ymm)
+  return (_xgetbv(0) & kSseAndAvxState) == kSseAndAvxState;
+}
+
+bool probe_avx2() {
+  unsigned a, b, c, d;
+  if (highest_leaf(0) < 7) return false;
+  __cpuid_count(1, 0, a, b, c, d);
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 || !os_saves_ymm_state()) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX2) != 0;
+}
+
+// Leaf 4 (Intel) and leaf 0x8000001D (AMD) describe the caches in the same layout, one
+// subleaf per cache, until a subleaf of type 0; a processor answers the one it knows.
+std::size_t largest_cache_of_leaf(unsigned leaf) {
+  std::size_t largest = 0;
+  for (unsigned index = 0; index < 16; ++index) {
+    unsigned a, b, c, d;
+    __cpuid_count(leaf, index, a, b, c, d);
+    const unsigned type = a & 31;
+    if (type == 0) break;
+    if (type == 2) continue;  // instructions only
+    const std::size_t ways = (b >> 22) + 1, partitions = ((b >> 12) & 0x3ff) + 1,
+                      line = (b & 0xfff) + 1, sets = std::size_t{c} + 1;
+    const std::size_t size = ways * partitions * line * sets;
+    if (size > largest) largest = size;
+  }
+  return largest;
+}
+
+std::size_t probe_last_level_cache() {
+  std::size_t largest = 0;
+  if (highest_leaf(0) >= 4) largest = largest_cache_of_leaf(4);
+  if (largest == 0 && highest_leaf(0x80000000u) >= 0x8000001Du) {
+    largest = largest_cache_of_leaf(0x8000001Du);
+  }
+  return largest;
+}
+
+cpu_features probe() { return {probe_avx2(), probe_last_level_cache()}; }
+
+#else
+
+cpu_features probe() { return {false, 0}; }
+
+#endif
+
+}  // namespace
+
+// Not cached here: a static with a run-time initialiser inside a function needs the C++
+// runtime's guard, and the shipped library links nothing but the C library.
+cpu_features this_cpu() noexcept { return probe(); }
+
+}  // namespace bufkit

@@ -1,0 +1,172 @@
+#include "records/byte_buffer.h"
+
+#include <cstring>
+
+#include "records/heap.h"
+#include "kernels/hex.h"
+
+namespace bufkit {
+
+void clear(byte_buffer& buffer) noexcept {
+  heap_release(buffer.data);
+  buffer = byte_buffer{};
+}
+
+bool resize(byte_buffer& buffer, std::uint32_t n) noexcept {
+  if (n >= kLengthLimit) return false;
+  const std::uint32_t capacity = capacity_for(n);
+  if (capacity != buffer.capacity) {
+    if (buffer.length == 0 && capacity > buffer.capacity) {
+      // Nothing worth keeping: a fresh block saves the copy a reallocation would make.
+      heap_release(buffer.data);
+      buffer.data = nullptr;
+      buffer.capacity = 0;
+    }
+    void* block = heap_resize(buffer.data, capacity);
+    if (block == nullptr) return false;
+    buffer.data = static_cast<std::uint8_t*>(block);
+    buffer.capacity = capacity;
+  }
+  buffer.length = n;
+  if (buffer.position > n) buffer.position = n;
+  buffer.data[n] = 0;
+  return true;
+}
+
+bool set_length(byte_buffer& buffer, std::uint32_t n) noexcept {
+  const std::uint32_t old_length = buffer.length;
+  if (!resize(buffer, n)) return false;
+  if (n > old_length) std::memset(buffer.data + old_length, 0, n - old_length);
+  return true;
+}
+
+void set_position(byte_buffer& buffer, std::uint32_t p) noexcept {
+  buffer.position = p < buffer.length ? p : buffer.length;
+}
+
+void clear_error(byte_buffer& buffer) noexcept { buffer.error = error_none; }
+
+content_range content_part(const byte_buffer& buffer, std::uint32_t pos,
+                           std::uint32_t len) noexcept {
+  const std::uint32_t start = pos < buffer.length ? pos : buffer.length;
+  const std::uint32_t rest = buffer.length - start;
+  return {buffer.data + start, len < rest ? len : rest};
+}
+
+bool lies_in(const byte_buffer& buffer, const void* p) noexcept {
+  // Compared as integers: ordering pointers into different objects is unspecified.
+  const auto address = reinterpret_cast<std::uintptr_t>(p);
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data);
+  return buffer.data != nullptr && address >= start && address - start < buffer.capacity;
+}
+
+const std::uint8_t* read_span(byte_buffer& buffer, std::uint32_t count) noexcept {
+  std::uint32_t offset;
+  if (!take_for_read(buffer, count, offset)) return nullptr;
+  // A buffer without storage can only yield an empty span, which still needs a place.
+  static constexpr std::uint8_t kNoBytes[1] = {0};
+  return buffer.data != nullptr ? buffer.data + offset : kNoBytes;
+}
+
+bool read_bytes(byte_buffer& buffer, void* destination, std::uint32_t count) noexcept {
+  const std::uint8_t* span = read_span(buffer, count);
+  if (span == nullptr) return false;
+  if (count != 0) std::memcpy(destination, span, count);
+  return true;
+}
+
+const char* read_string(byte_buffer& buffer) noexcept {
+  if (buffer.error != error_none) return nullptr;
+  const std::uint32_t remaining = buffer.length - buffer.position;
+  const void* terminator =
+      remaining != 0 ? std::memchr(buffer.data + buffer.position, 0, remaining) : nullptr;
+  if (terminator == nullptr) {
+    buffer.error = error_end_of_data;
+    return nullptr;
+  }
+  const char* text = reinterpret_cast<const char*>(buffer.data + buffer.position);
+  buffer.position =
+      static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(terminator) - buffer.data) + 1;
+  return text;
+}
+
+namespace {
+
+// Makes room for count > 0 bytes at the position and returns where they go, moving the
+// position past them; the caller fills them at once. Null when the write is refused.
+std::uint8_t* claim_for_write(byte_buffer& buffer, std::uint32_t count) {
+  if (buffer.error != error_none) return nullptr;
+  std::uint8_t* place;
+  if (claim_in_block(buffer, count, place)) return place;
+  // Past the block, and so past the content: the length must grow.
+  const std::uint64_t end = std::uint64_t{buffer.position} + count;
+  if (end >= kLengthLimit || !resize(buffer, static_cast<std::uint32_t>(end))) {
+    buffer.error = error_out_of_memory;
+    return nullptr;
+  }
+  place = buffer.data + buffer.position;
+  buffer.position += count;
+  return place;
+}
+
+// A host may pass back a text the library handed out from this very buffer. A write that
+// grows the buffer may move that block, and a hex decode overwrites what it has yet to
+// read, so such a source is first copied out, exactly as the host could have done, and the
+// write made from the copy. The copy is a record of its own; one that cannot be made fails
+// the write for want of storage.
+template <typename Write>
+bool write_from_copy(byte_buffer& buffer, const void* source, std::uint64_t size, Write write) {
+  byte_buffer copy{};
+  bool written = false;
+  if (size < kLengthLimit && resize(copy, static_cast<std::uint32_t>(size))) {
+    std::memcpy(copy.data, source, static_cast<std::size_t>(size));
+    written = write(copy.data);
+  } else {
+    buffer.error = error_out_of_memory;
+  }
+  clear(copy);
+  return written;
+}
+
+}  // namespace
+
+bool write_bytes(byte_buffer& buffer, const void* source, std::uint32_t count) noexcept {
+  if (buffer.error != error_none) return false;
+  if (count == 0) return true;
+  if (std::uint64_t{buffer.position} + count > buffer.length && lies_in(buffer, source)) {
+    return write_from_copy(buffer, source, count, [&](const std::uint8_t* copied) {
+      return write_bytes(buffer, copied, count);
+    });
+  }
+  std::uint8_t* place = claim_for_write(buffer, count);
+  if (place == nullptr) return false;
+  std::memmove(place, source, count);  // an in-place source may overlap its destination
+  return true;
+}
+
+bool write_number_with_growth(byte_buffer& buffer, std::uint64_t value,
+                              std::uint32_t count) noexcept {
+  std::uint8_t* place = claim_for_write(buffer, count);
+  if (place == nullptr) return false;
+  std::uint8_t bytes[sizeof value];
+  store_le(bytes, value);  // the low count bytes, little-endian, come first
+  std::memcpy(place, bytes, count);
+  return true;
+}
+
+bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) noexcept {
+  if (buffer.error != error_none) return false;
+  if (count == 0) return true;
+  if (lies_in(buffer, hex_text)) {
+    return write_from_copy(buffer, hex_text, std::uint64_t{count} * 2,
+                           [&](const std::uint8_t* copied) {
+                             return write_hex(buffer, reinterpret_cast<const char*>(copied), count);
+                           });
+  }
+  std::uint8_t* place = claim_for_write(buffer, count);
+  if (place == nullptr) return false;
+  hex_decode(hex_text, count, place);
+  return true;
+}
+
+}  // namespace bufkit
