@@ -17,19 +17,30 @@ unsigned highest_leaf(unsigned range) {
   return static_cast<unsigned>(__get_cpuid_max(range, nullptr));
 }
 
+constexpr unsigned long long kSseAndAvxState = 0x6;  // XCR0 bits 1 (xmm) and 2 (upper ymm)
+// XCR0 bits 5 (opmask registers), 6 (upper halves of zmm0-15) and 7 (zmm16-31).
+constexpr unsigned long long kAvx512State = 0xe0;
+
 // XGETBV is legal only once CPUID reports OSXSAVE, so it is reached only after that test.
-__attribute__((target("xsave"))) bool os_saves_ymm_state() {
-  constexpr unsigned kSseAndAvxState = 0x6;  // XCR0 bits 1 (xmm) and 2 (upper ymm)
-  return (_xgetbv(0) & kSseAndAvxState) == kSseAndAvxState;
+__attribute__((target("xsave"))) unsigned long long os_saved_state() {
+  return static_cast<unsigned long long>(_xgetbv(0));
 }
 
-bool probe_avx2() {
+struct vector_support {
+  bool avx2, avx512bw, avx512vbmi;
+};
+
+vector_support probe_vectors() {
   unsigned a, b, c, d;
-  if (highest_leaf(0) < 7) return false;
+  if (highest_leaf(0) < 7) return {};
   __cpuid_count(1, 0, a, b, c, d);
-  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0 || !os_saves_ymm_state()) return false;
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return {};
+  const unsigned long long state = os_saved_state();
+  if ((state & kSseAndAvxState) != kSseAndAvxState) return {};
   __cpuid_count(7, 0, a, b, c, d);
-  return (b & bit_AVX2) != 0;
+  constexpr unsigned kAvx512fBwVl = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  const bool avx512bw = (state & kAvx512State) == kAvx512State && (b & kAvx512fBwVl) == kAvx512fBwVl;
+  return {(b & bit_AVX2) != 0, avx512bw, avx512bw && (c & bit_AVX512VBMI) != 0};
 }
 
 // Leaf 4 (Intel) and leaf 0x8000001D (AMD) describe the caches in the same layout, one
@@ -59,11 +70,14 @@ std::size_t probe_last_level_cache() {
   return largest;
 }
 
-cpu_features probe() { return {probe_avx2(), probe_last_level_cache()}; }
+cpu_features probe() {
+  const vector_support vectors = probe_vectors();
+  return {vectors.avx2, vectors.avx512bw, vectors.avx512vbmi, probe_last_level_cache()};
+}
 
 #else
 
-cpu_features probe() { return {false, 0}; }
+cpu_features probe() { return {false, false, false, 0}; }
 
 #endif
 

@@ -7,12 +7,14 @@
 namespace bufkit {
 
 struct cpu_features {
-  bool avx2;                      // the instructions, and the operating system saves ymm state
+  bool avx2;         // the instructions, and the operating system saves ymm state
+  bool avx512bw;     // AVX-512 F, BW and VL, and the operating system saves zmm and mask state
+  bool avx512vbmi;   // also VBMI (byte permutes across the register)
   std::size_t last_level_cache;  // bytes of the largest data or unified cache; 0 when unknown
 };
 
-// Asks the processor each time; the one place that picks kernels (hex.cc) asks once, at
-// load, and keeps the answer.
+// Asks the processor each time; the places that pick kernels ask once, at load, and keep
+// the answer.
 cpu_features this_cpu() noexcept;
 
 }  // namespace bufkit
