@@ -1,7 +1,7 @@
 // The twenty typed reads and writes: one pair of shells over a codec per number type.
-#include <bit>
 #include <cstdint>
 
+#include "platform/bit_cast.h"
 #include "records/byte_buffer.h"
 #include "records/convert.h"
 #include "exports/export.h"
@@ -59,13 +59,13 @@ struct uint64_codec {
 // Floats move as bits, so a NaN's payload reaches the buffer as the host passed it.
 struct float32_codec {
   using bits = std::uint32_t;
-  static bits encode(double v) { return std::bit_cast<bits>(to_float32(v)); }
-  static double decode(bits b) { return static_cast<double>(std::bit_cast<float>(b)); }
+  static bits encode(double v) { return bufkit::bit_cast<bits>(to_float32(v)); }
+  static double decode(bits b) { return static_cast<double>(bufkit::bit_cast<float>(b)); }
 };
 struct float64_codec {
   using bits = std::uint64_t;
-  static bits encode(double v) { return std::bit_cast<bits>(v); }
-  static double decode(bits b) { return std::bit_cast<double>(b); }
+  static bits encode(double v) { return bufkit::bit_cast<bits>(v); }
+  static double decode(bits b) { return bufkit::bit_cast<double>(b); }
 };
 
 template <typename Codec>

@@ -22,6 +22,9 @@ constexpr hex_kernel kKernels[] = {
     {"sse2", runs_everywhere, hex_encode_sse2, hex_decode_sse2},
     {"avx2", runs_with_avx2, hex_encode_avx2, hex_decode_avx2},
 #endif
+#if BUFKIT_HEX_SIMD128  // the module holding it loads only where the engine has SIMD
+    {"simd128", runs_everywhere, hex_encode_simd128, hex_decode_simd128},
+#endif
 };
 
 const hex_kernel& pick() {

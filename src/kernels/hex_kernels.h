@@ -1,5 +1,6 @@
 // The hex coders behind hex_encode and hex_decode: the portable table coder and the x86
-// vector coders beside it, one function type for all, and the table hex.cc picks from.
+// and WebAssembly vector coders beside it, one function type for all, and the table hex.cc
+// picks from.
 #ifndef BUFKIT_KERNELS_HEX_KERNELS_H
 #define BUFKIT_KERNELS_HEX_KERNELS_H
 
@@ -43,6 +44,15 @@ void hex_decode_avx2(const char* text, std::size_t count, std::uint8_t* bytes,
 // of `alignment` (a power of two). Out of line, in the table coder's file, so that the
 // AVX2 file shares no inline code with the others.
 std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) noexcept;
+#endif
+
+#if defined(__wasm_simd128__)
+#define BUFKIT_HEX_SIMD128 1
+// Sixteen bytes a step; only in the WebAssembly module built for SIMD128.
+void hex_encode_simd128(const std::uint8_t* bytes, std::size_t count, char* text,
+                        hex_stores stores) noexcept;
+void hex_decode_simd128(const char* text, std::size_t count, std::uint8_t* bytes,
+                        hex_stores stores) noexcept;
 #endif
 
 // Every kernel built into the library, portable first, then in order of preference; tests

@@ -1,8 +1,9 @@
 #include "records/convert.h"
 
-#include <bit>
 #include <cstdint>
 #include <limits>
+
+#include "platform/bit_cast.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,7 +31,7 @@ double less_or_second(double a, double b) {
 // constant, these become AArch64's fmaxnm and fminnm under clang, and those give a quiet
 // NaN for a signalling one instead of the second operand: to_uint32 of it gave 4294967295.
 bool is_nan(double x) {
-  return (std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63)) > 0x7ff0000000000000;
+  return (bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63)) > 0x7ff0000000000000;
 }
 double greater_or_second(double a, double b) { return !is_nan(a) && a > b ? a : b; }
 double less_or_second(double a, double b) { return !is_nan(a) && a < b ? a : b; }

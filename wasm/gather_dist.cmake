@@ -1,0 +1,28 @@
+# cmake -DMODULES=<linked modules> -DDIST=<dist folder> -P gather_dist.cmake
+# The Node.js and browser links of one variant must give the same wasm module, and the
+# baseline and SIMD128 links of one engine the same loader but for the module's file name
+# (the loaders are handed the module's bytes, so that name is never used): then dist/ holds
+# each module once and each loader once.
+foreach(variant baseline simd128)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${MODULES}/node-${variant}.wasm"
+                          "${MODULES}/web-${variant}.wasm" RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "the Node.js and browser links of the ${variant} module differ")
+  endif()
+endforeach()
+foreach(engine node:js web:mjs)
+  string(REPLACE ":" ";" engine "${engine}")
+  list(GET engine 0 name)
+  list(GET engine 1 extension)
+  # The texts hold semicolons: each is kept in a variable of its own, never in a list.
+  foreach(variant baseline simd128)
+    file(READ "${MODULES}/${name}-${variant}.${extension}" ${variant})
+    string(REPLACE "${name}-${variant}.wasm" "bufkit.wasm" ${variant} "${${variant}}")
+  endforeach()
+  if(NOT baseline STREQUAL simd128)
+    message(FATAL_ERROR "the ${name} loaders of the baseline and SIMD128 modules differ")
+  endif()
+  file(WRITE "${DIST}/bufkit-${name}.${extension}" "${baseline}")
+endforeach()
+file(COPY_FILE "${MODULES}/node-baseline.wasm" "${DIST}/bufkit.wasm")
+file(COPY_FILE "${MODULES}/node-simd128.wasm" "${DIST}/bufkit-simd128.wasm")
