@@ -33,8 +33,18 @@ double less_or_second(double a, double b) {
 bool is_nan(double x) {
   return (bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63)) > 0x7ff0000000000000;
 }
+#if defined(__wasm__)
+// clang makes WebAssembly's f64.max and f64.min of a select on a compare alone, and those
+// answer a NaN operand with a NaN of their own: a NaN written as a float32 lost its sign and
+// payload. With both operands' bits tested, the select stays and keeps the NaN as it is.
+double greater_or_second(double a, double b) {
+  return !is_nan(a) && !is_nan(b) && a > b ? a : b;
+}
+double less_or_second(double a, double b) { return !is_nan(a) && !is_nan(b) && a < b ? a : b; }
+#else
 double greater_or_second(double a, double b) { return !is_nan(a) && a > b ? a : b; }
 double less_or_second(double a, double b) { return !is_nan(a) && a < b ? a : b; }
+#endif
 #endif
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include "platform/bit_cast.h"
 
 namespace bufkit {
 namespace {
@@ -109,7 +110,7 @@ TEST(ConvertTest, ToFloat32ClampsToTheLargestFiniteFloatAndRoundsToNearestEven) 
 TEST(ConvertTest, SignallingNansConvertAsNans) {
   for (const std::uint64_t bits : {0x7ff0000000000001u, 0xfff0000000000001u, 0x7ff4000000000000u}) {
     SCOPED_TRACE(testing::Message() << std::hex << bits);
-    const double x = std::bit_cast<double>(bits);
+    const double x = bit_cast<double>(bits);
     EXPECT_EQ(0u, to_uint32(x));
     EXPECT_EQ(std::numeric_limits<std::int32_t>::min(), to_int32(x));
     EXPECT_TRUE(std::isnan(to_float32(x)));

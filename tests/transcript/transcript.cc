@@ -10,7 +10,6 @@
 // Nothing here depends on the platform's own formatting or randomness: the generator is
 // a fixed 64-bit mixer, numbers are formatted by hand (integers in decimal, anything else
 // as its bit pattern), and the file is written as bytes.
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "loader/bufkit_loader.h"
+#include "platform/bit_cast.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ struct number {
   double x;
 };
 
-constexpr double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+constexpr double from_bits(std::uint64_t bits) { return bufkit::bit_cast<double>(bits); }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -1,6 +1,9 @@
 // Loads the bufkit library the way a host does: by path at run time, each export resolved
 // by name and called through a pointer of the host's exact type. The tests, the benchmarks
 // and the console all go through this, so they exercise the shipped binary itself.
+//
+// A WebAssembly module cannot load another by path: the wasm build's test programs link
+// the library's objects, and resolve each export by name among them.
 #ifndef BUFKIT_TOOLS_LOADER_BUFKIT_LOADER_H
 #define BUFKIT_TOOLS_LOADER_BUFKIT_LOADER_H
 
@@ -25,9 +28,16 @@ struct library {
 #undef BUFKIT_X
 };
 
+#if defined(__EMSCRIPTEN__)
+inline int linked_library;  // the handle of the library linked into the program
+#endif
+
 inline void* open_library(const char* path) {
 #if defined(_WIN32)
   return reinterpret_cast<void*>(LoadLibraryA(path));
+#elif defined(__EMSCRIPTEN__)
+  (void)path;
+  return &linked_library;
 #else
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 #endif
@@ -36,6 +46,13 @@ inline void* open_library(const char* path) {
 inline void* find_symbol(void* handle, const char* name) {
 #if defined(_WIN32)
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#elif defined(__EMSCRIPTEN__)
+  (void)handle;
+#define BUFKIT_X(export_name, ...) \
+  if (std::strcmp(name, #export_name) == 0) return reinterpret_cast<void*>(&::export_name);
+#include "bufkit_exports.inc"
+#undef BUFKIT_X
+  return nullptr;
 #else
   return dlsym(handle, name);
 #endif
@@ -45,7 +62,7 @@ inline void close_library(library& lib) {
   if (lib.handle == nullptr) return;
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(lib.handle));
-#else
+#elif !defined(__EMSCRIPTEN__)  // a linked library stays
   dlclose(lib.handle);
 #endif
   lib = library{};
