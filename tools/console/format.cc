@@ -1,8 +1,9 @@
 #include "console/format.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "console/decimal.h"
 
 namespace bufkit_console {
 
@@ -79,7 +80,7 @@ std::string format_number(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
   char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, x).ptr;  // shortest round trip
+  const auto end = write_shortest(text, text + sizeof text, x).ptr;  // shortest round trip
   return std::string(text, end);
 }
 

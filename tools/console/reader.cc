@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "console/decimal.h"
 #include "console/format.h"
 #include "console/names.h"
 
@@ -139,7 +140,7 @@ struct reader {
       }
     }
     double x = 0;
-    const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), x);
+    const auto [end, error] = read_decimal(line.data() + at, line.data() + line.size(), x);
     if (error == std::errc::invalid_argument) fail(e.column, "expected a number");
     if (error == std::errc::result_out_of_range) fail(e.column, "number out of range");
     at = static_cast<std::size_t>(end - line.data());
