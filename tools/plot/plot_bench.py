@@ -6,8 +6,10 @@ Benchmarks are picked by name, so the charts follow the benchmark program as it 
   calls.svg    BM_TypedCall/<name> against BM_TypedCallReference/<name> and an empty call
                (BM_EmptyCall, or Call_TrivialExport); Call_* where those are absent
   append.svg   BM_Append/<bytes> against BM_AppendReference/<bytes>
+  wasm.svg     Node_<what>/<engine>/<bytes> of bench/wasm_bench.mjs: the wasm modules
+               against the native library, called from Node.js
 A chart whose benchmarks are missing from the run says so instead of plotting.
-Usage: plot_bench.py results.json output_directory
+Usage: plot_bench.py results.json [more results.json ...] output_directory
 """
 import json
 import re
@@ -180,14 +182,52 @@ def append_chart(runs, out):
     save(fig, f"{out}/append.svg")
 
 
+def wasm_chart(runs, out):
+    whats = (("Node_Md5", "MD5 of 64 MiB"), ("Node_HexEncode", "hex encode, 64 KiB"),
+             ("Node_HexDecode", "hex decode, 64 KiB"))
+    engines = (("native", "native library (koffi)"), ("wasm-baseline", "wasm"),
+               ("wasm-simd128", "wasm with SIMD128"))
+    found = {}
+    for name, record in runs.items():
+        m = re.fullmatch(r"(Node_\w+)/([\w-]+)/(\d+)", name)
+        if m:
+            found[(m.group(1), m.group(2))] = record
+    fig, ax = plt.subplots(figsize=(8, 4.5))
+    if not found:
+        missing(ax, "Node.js")
+    else:
+        width = 0.8 / len(engines)
+        for k, (engine, label) in enumerate(engines):
+            xs, ratios = [], []
+            for i, (what, _) in enumerate(whats):
+                native, record = found.get((what, "native")), found.get((what, engine))
+                if native and record:
+                    xs.append(i + (k - 1) * width)
+                    ratios.append(record["real_time"] / native["real_time"])
+            bars = ax.bar(xs, ratios, width, label=label)
+            ax.bar_label(bars, labels=[f"{r:.2f}x" for r in ratios], fontsize=8)
+        ax.set_xticks(range(len(whats)))
+        ax.set_xticklabels([title for _, title in whats])
+        ax.axhline(1.0, color="gray", linewidth=0.8)
+        ax.set_ylabel("time, relative to the native library")
+        ax.grid(True, axis="y", alpha=0.3)
+        ax.legend()
+    ax.set_title("WebAssembly against the native library, from Node.js (lower is faster)")
+    fig.tight_layout()
+    save(fig, f"{out}/wasm.svg")
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     context, runs = load(sys.argv[1])
+    for more in sys.argv[2:-1]:
+        runs.update(load(more)[1])
+    out = sys.argv[-1]
     plt.rcParams["svg.hashsalt"] = "bufkit"  # the same input gives the same file
-    for chart in (md5_chart, hex_chart, calls_chart, append_chart):
-        chart(runs, sys.argv[2])
-    print(f"charts in {sys.argv[2]} from {len(runs)} benchmarks "
+    for chart in (md5_chart, hex_chart, calls_chart, append_chart, wasm_chart):
+        chart(runs, out)
+    print(f"charts in {out} from {len(runs)} benchmarks "
           f"({context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz)")
 
 
