@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds bufkit for every target and passes every test: Linux x86_64 (release, valgrind,
 # ASan + UBSan), Linux i386 (release, valgrind, ASan + UBSan), Linux arm64 and armhf under
-# qemu-user, and the Windows x64 and x86 DLLs under Wine; every target's session transcript
-# must match the x86_64 release build's. README, CI and developers all run this one list.
+# qemu-user, the Windows x64 and x86 DLLs under Wine, and WebAssembly under node and headless
+# Chromium; every target's session transcript must match the x86_64 release build's. README, CI and developers all run this one list.
 # A target whose toolchain, emulator or Wine is missing is reported and skipped; CI installs
 # them all, and with BUFKIT_REQUIRE_ALL_TARGETS=1 (as CI sets) a missing one fails the run
 # instead.
@@ -30,6 +30,10 @@ memcheck() {  # memcheck <build dir>: the behaviour and fault-injection tests
 # Tests that cannot run on a target, with the reason; README's platform table says the same.
 not_here() { echo "skipped on $1: $2"; }
 have_multilib() { echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
+have_emscripten() {  # emcc, and the acorn its optimizer needs under the node on the PATH
+  command -v emcc >/dev/null && command -v node >/dev/null &&
+    NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} node -e 'require("acorn")' 2>/dev/null
+}
 have_cross() {  # have_cross <triple>: clang, lld and the cross sysroot link a C++ program
   command -v clang++-14 >/dev/null && command -v "$1-readelf" >/dev/null &&
     echo 'int main(){}' | clang++-14 --target="$1" -fuse-ld=lld -x c++ - -o /dev/null 2>/dev/null
@@ -94,6 +98,21 @@ under an address-space cap (no fork or setrlimit; the failing-heap fault tests r
     skip "$preset (needs g++-mingw-w64-${arch//_/-} and Wine)"
   fi
 done
+
+if have_emscripten; then
+  stage "WebAssembly: both modules, the transcript, the stored digests and both hex coders under node"
+  cmake --workflow --preset wasm
+  not_here wasm "the tests that load the library afresh or plant faults in it (a wasm program \
+links the library once; node_test.mjs checks a fresh module through the shipped loader), the \
+C++ suite's sparse-file test (emscripten's truncate keeps 32 bits; node_test.mjs checks files \
+past 2 GiB through the shipped modules), the bind-mount, pipe, signal and address-space tests \
+(Node's file layer has no mounts, signals or fork), valgrind and the sanitizers"
+  if ! command -v chromium >/dev/null; then
+    skip "the wasm build's browser tests (needs chromium)"
+  fi
+else
+  skip "WebAssembly (needs emscripten, node-acorn and node)"
+fi
 
 stage "Differential fuzzing against the model for ${BUFKIT_FUZZ_SECONDS:-60} s (clang 14, libFuzzer, ASan + UBSan)"
 fuzz_status=0

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the release in build/dist/ as a user meets it (run after tools/package.sh).
 
-  check_release.py [platform ...]   those platforms; all six when none is named
+  check_release.py [platform ...]   those platforms; all seven when none is named
   check_release.py --built          the platforms whose build directory exists
 
 SHA256SUMS must list exactly the archives and match each. Every archive is unpacked with
@@ -13,7 +13,9 @@ from the unpacked trees by a host built for its platform (bufkit_release_host: e
 by name, buffer_create, md5_result), run natively, under Wine in a fresh prefix per
 bitness, or under the build's emulator (qemu-user for ARM), and each console is run from
 the unpacked tree, where it finds the library by itself. Where cc builds for the platform
-natively, a C host linked with -lbufkit against the unpacked tree runs as well.
+natively, a C host linked with -lbufkit against the unpacked tree runs as well. The wasm
+archive's loader is imported from its unpacked tree by node, which loads both modules and
+makes the README's calls with real files.
 """
 
 import hashlib
@@ -43,6 +45,24 @@ OTHER_FILES = {
                 "lib/cmake/bufkit/bufkitConfig.cmake"],
 }
 DIGEST = "0881f4bfc669061838d6a099b6b4b322"
+# The README's calls through the unpacked bufkit.mjs, with both modules; run by node from a
+# scratch folder, with the tree's folder as its argument.
+WASM_HOST = """
+const { pathToFileURL } = require('node:url');
+import(pathToFileURL(process.argv[1] + '/bufkit.mjs').href).then(async ({ loadWasm }) => {
+  for (const simd of [false, true]) {
+    const bufkit = await loadWasm({ simd });
+    const id = bufkit.buffer_create();
+    bufkit.buffer_write_int32(id, 258);
+    bufkit.buffer_write_string(id, Buffer.from('ab'));
+    bufkit.buffer_writetofile(id, Buffer.from('x.bin'));
+    bufkit.md5_begin();
+    bufkit.md5_readfile(Buffer.from('x.bin'));
+    bufkit.md5_end();
+    console.log(bufkit.module, bufkit.md5_result().toString());
+  }
+});
+"""
 
 failures = []
 
@@ -326,6 +346,35 @@ def check_platform(platform, runner, dist, scratch, everything, debug_root):
             check_console(runner, con, label, version_too)
 
 
+def check_wasm(dist, scratch, everything):
+    """The wasm archive: its files, its folder of the all-platforms zip, and the unpacked
+    loader run by node."""
+    archive = P.archive_name("wasm")
+    tree = unpack(dist / archive, scratch) / P.archive_top("wasm")
+    check_files(archive, tree, COMMON_FILES + ["docs/hosts.md"] + P.WASM_FILES)
+    for name, flat_name in P.FLAT_FILES["wasm"].items():
+        if (tree / name).is_file() and (everything / "wasm" / flat_name).is_file() and \
+                (tree / name).read_bytes() != (everything / "wasm" / flat_name).read_bytes():
+            fail(f"{everything.parent.name}: wasm/{flat_name} differs from {archive}'s {name}")
+    if shutil.which("node") is None:
+        reason = "wasm: loading from the unpacked tree (needs node)"
+        if os.environ.get("BUFKIT_REQUIRE_ALL_TARGETS") == "1":
+            fail(f"{reason} is required here")
+        else:
+            print(f"skipped: {reason}")
+        return
+    run_in = scratch / "wasm-run"
+    run_in.mkdir()
+    result = subprocess.run(["node", "-e", WASM_HOST, str(tree)], cwd=run_in,
+                            capture_output=True, text=True)
+    expected = f"baseline {DIGEST}\nsimd128 {DIGEST}\n"
+    if result.returncode != 0 or result.stdout != expected:
+        fail(f"{archive}: node loading the unpacked bufkit.mjs gave exit {result.returncode}: "
+             f"{(result.stdout + result.stderr).strip()}")
+    else:
+        print(f"{archive}: both modules load in node from the unpacked tree, digest {DIGEST}")
+
+
 def main(argv):
     chosen = P.choose(argv)
     version = P.version()
@@ -336,14 +385,17 @@ def main(argv):
         raise SystemExit(1)
 
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="bufkit-release-"))
-    runners = {p: Runner(p, P.target_info(p), scratch) for p in chosen}
+    native = [p for p in chosen if not P.is_wasm(p)]
+    runners = {p: Runner(p, P.target_info(p), scratch) for p in native}
     try:
         debug_root = unpack(dist / debug_name, scratch)
         everything = unpack(dist / everything_name, scratch) / f"bufkit-{version}"
         check_files(everything_name, everything, COMMON_FILES + [
             f"{p}/{name}" for p in chosen for name in P.FLAT_FILES[P.kind(p)].values()])
-        for platform in chosen:
+        for platform in native:
             check_platform(platform, runners[platform], dist, scratch, everything, debug_root)
+        if "wasm" in chosen:
+            check_wasm(dist, scratch, everything)
     finally:
         for runner in runners.values():
             runner.close()

@@ -9,6 +9,7 @@ are stripped, their debug symbols moved to .debug files that the binaries name. 
 
   bufkit-<version>-<platform>.tar.gz  Linux: the installed tree, symbolic links and modes kept
   bufkit-<version>-<platform>.zip     Windows: the installed tree
+  bufkit-<version>-wasm.zip           WebAssembly: both modules, their loaders, the playground
   bufkit-<version>.zip                every platform: each library once under its plain name
   bufkit-<version>-debug.zip          the .debug files, laid out as the per-platform trees
   SHA256SUMS                          over all of them
@@ -50,7 +51,9 @@ def run(*command, quiet=False):
 def build(platform):
     preset = P.PRESETS[platform]
     targets = ["bufkit", "bufkit-console", "bufkit_release_host"]
-    if P.is_windows(platform):
+    if P.is_wasm(platform):
+        targets = ["bufkit_wasm_dist", "bufkit_playground"]
+    elif P.is_windows(platform):
         targets.append("bufkit_import_library")
     run("cmake", "--preset", preset, quiet=True)
     run("cmake", "--build", "--preset", preset, "-j", str(len(os.sched_getaffinity(0))), "--target",
@@ -77,7 +80,7 @@ def split_debug(platform, tree, debug_tree):
 
 
 def readme(archive_kind, packed):
-    """README.txt for one kind of archive ("linux", "windows" or "all") holding the packed
+    """README.txt for one kind of archive ("linux", "windows", "wasm" or "all") holding the packed
     platforms: the common text with that archive's layout."""
     here = pathlib.Path(__file__).parent
     version = P.version()
@@ -98,13 +101,19 @@ def readme(archive_kind, packed):
 
 def stage(platform, stage_dir, debug_dir):
     tree = stage_dir / platform
-    run("cmake", "--install", P.build_dir(platform), "--prefix", tree, quiet=True)
-    shutil.rmtree(tree / "share")  # the docs go to the top of the tree instead
+    if P.is_wasm(platform):  # built without debug information: nothing to strip
+        for name in P.WASM_FILES:
+            (tree / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(P.build_dir(platform) / "dist" / name, tree / name)
+    else:
+        run("cmake", "--install", P.build_dir(platform), "--prefix", tree, quiet=True)
+        shutil.rmtree(tree / "share")  # the docs go to the top of the tree instead
     for source, dest in SOURCE_FILES.items():
         (tree / dest).parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(P.ROOT / source, tree / dest)
     (tree / "README.txt").write_text(readme(P.kind(platform), [platform]))
-    split_debug(platform, tree, debug_dir / platform)
+    if not P.is_wasm(platform):
+        split_debug(platform, tree, debug_dir / platform)
     return tree
 
 
@@ -194,7 +203,7 @@ def main(argv):
 
     for platform, tree in trees.items():
         archive, top = dist / P.archive_name(platform), P.archive_top(platform)
-        if P.is_windows(platform):
+        if archive.suffix == ".zip":
             with ZipWriter(archive, epoch) as writer:
                 writer.add_tree(top, tree)
         else:
@@ -211,7 +220,8 @@ def main(argv):
 
     with ZipWriter(dist / f"bufkit-{version}-debug.zip", epoch) as debug:
         for platform in packed:
-            debug.add_tree(P.archive_top(platform), debug_dir / platform)
+            if not P.is_wasm(platform):
+                debug.add_tree(P.archive_top(platform), debug_dir / platform)
 
     archives = sorted(p for p in dist.iterdir() if p.name != "SHA256SUMS")
     (dist / "SHA256SUMS").write_text("".join(

@@ -11,7 +11,7 @@ import re
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 # (platform, preset): the archive of a platform is bufkit-<version>-<platform>, a zip for
-# Windows and a tar.gz for Linux.
+# Windows and WebAssembly and a tar.gz for Linux.
 PLATFORMS = [
     ("linux-x86_64", "release"),
     ("linux-i386", "linux-i386"),
@@ -19,6 +19,7 @@ PLATFORMS = [
     ("linux-armhf", "linux-armhf"),
     ("windows-x64", "windows-x64"),
     ("windows-x86", "windows-x86"),
+    ("wasm", "wasm"),
 ]
 PRESETS = dict(PLATFORMS)
 
@@ -28,7 +29,14 @@ FLAT_FILES = {
     "linux": {"lib/libbufkit.so": "libbufkit.so", "bin/bufkit-console": "bufkit-console"},
     "windows": {"bin/bufkit.dll": "bufkit.dll", "bin/bufkit-console.exe": "bufkit-console.exe",
                 "lib/bufkit.lib": "bufkit.lib", "lib/bufkit.def": "bufkit.def"},
+    "wasm": {name: name for name in ("bufkit.mjs", "bufkit.wasm", "bufkit-simd128.wasm",
+                                     "bufkit-node.cjs", "bufkit-web.mjs")},
 }
+
+# The WebAssembly tree: the files of the wasm build's dist/ folder, at the same places.
+WASM_FILES = list(FLAT_FILES["wasm"]) + [
+    f"playground/{name}" for name in ("index.html", "playground.mjs", "tour.bk",
+                                      "bufkit-playground.mjs", "bufkit-playground.wasm")]
 
 
 def version():
@@ -41,9 +49,13 @@ def is_windows(platform):
     return platform.startswith("windows-")
 
 
+def is_wasm(platform):
+    return platform == "wasm"
+
+
 def kind(platform):
-    """"windows" or "linux": what the platform's tree holds and how it is archived."""
-    return "windows" if is_windows(platform) else "linux"
+    """"windows", "linux" or "wasm": what the platform's tree holds and how it is archived."""
+    return "windows" if is_windows(platform) else "wasm" if is_wasm(platform) else "linux"
 
 
 def archive_top(platform):
@@ -52,7 +64,7 @@ def archive_top(platform):
 
 
 def archive_name(platform):
-    return archive_top(platform) + (".zip" if is_windows(platform) else ".tar.gz")
+    return archive_top(platform) + (".tar.gz" if kind(platform) == "linux" else ".zip")
 
 
 def build_dir(platform):
@@ -60,7 +72,7 @@ def build_dir(platform):
 
 
 def target_info(platform):
-    """What the platform's build recorded about its tools, as a dict."""
+    """What the platform's build recorded about its tools, as a dict (native platforms)."""
     info = json.loads((build_dir(platform) / "release-target.json").read_text())
     info["emulator"] = [part for part in info["emulator"].split(";") if part]
     return info
