@@ -15,18 +15,18 @@ namespace {
 // The sixteen digits are a table the swizzle indexes by nibble; interleaving high before
 // low gives each byte's two characters in order.
 std::size_t encode_run(const std::uint8_t* bytes, std::size_t count, char* text) {
-  const v128_t digits = wasm_i8x16_make('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a',
-                                        'b', 'c', 'd', 'e', 'f');
+  const v128_t digits = wasm_i8x16_make('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b',
+                                        'c', 'd', 'e', 'f');
   const v128_t low_nibbles = wasm_i8x16_splat(0x0F);
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const v128_t in = wasm_v128_load(bytes + i);
     const v128_t high = wasm_i8x16_swizzle(digits, wasm_u8x16_shr(in, 4));
     const v128_t low = wasm_i8x16_swizzle(digits, wasm_v128_and(in, low_nibbles));
-    wasm_v128_store(text + 2 * i, wasm_i8x16_shuffle(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4,
-                                                     20, 5, 21, 6, 22, 7, 23));
-    wasm_v128_store(text + 2 * i + 16, wasm_i8x16_shuffle(high, low, 8, 24, 9, 25, 10, 26, 11,
-                                                          27, 12, 28, 13, 29, 14, 30, 15, 31));
+    wasm_v128_store(text + 2 * i, wasm_i8x16_shuffle(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                     5, 21, 6, 22, 7, 23));
+    wasm_v128_store(text + 2 * i + 16, wasm_i8x16_shuffle(high, low, 8, 24, 9, 25, 10, 26, 11, 27,
+                                                          12, 28, 13, 29, 14, 30, 15, 31));
   }
   return i;
 }
@@ -50,10 +50,10 @@ std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes)
   for (; i + 16 <= count; i += 16) {
     const v128_t first = nibbles_of(wasm_v128_load(text + 2 * i));
     const v128_t second = nibbles_of(wasm_v128_load(text + 2 * i + 16));
-    const v128_t high = wasm_i8x16_shuffle(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
-                                           22, 24, 26, 28, 30);
-    const v128_t low = wasm_i8x16_shuffle(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21,
-                                          23, 25, 27, 29, 31);
+    const v128_t high = wasm_i8x16_shuffle(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22,
+                                           24, 26, 28, 30);
+    const v128_t low = wasm_i8x16_shuffle(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23,
+                                          25, 27, 29, 31);
     wasm_v128_store(bytes + i, wasm_v128_or(wasm_i8x16_shl(high, 4), low));
   }
   return i;

@@ -37,9 +37,7 @@ bool is_nan(double x) {
 // clang makes WebAssembly's f64.max and f64.min of a select on a compare alone, and those
 // answer a NaN operand with a NaN of their own: a NaN written as a float32 lost its sign and
 // payload. With both operands' bits tested, the select stays and keeps the NaN as it is.
-double greater_or_second(double a, double b) {
-  return !is_nan(a) && !is_nan(b) && a > b ? a : b;
-}
+double greater_or_second(double a, double b) { return !is_nan(a) && !is_nan(b) && a > b ? a : b; }
 double less_or_second(double a, double b) { return !is_nan(a) && !is_nan(b) && a < b ? a : b; }
 #else
 double greater_or_second(double a, double b) { return !is_nan(a) && a > b ? a : b; }

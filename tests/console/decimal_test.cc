@@ -23,6 +23,7 @@ struct ShownCase {
   double x;
   const char* shown;
 };
+// clang-format off
 constexpr ShownCase kShownCases[] = {
     {0.0, "0"}, {-0.0, "-0"}, {100, "100"}, {1e6, "1e+06"}, {123456, "123456"},
     {1234567, "1234567"}, {1e20, "1e+20"}, {1e22, "1e+22"}, {0.001, "0.001"},
@@ -32,6 +33,7 @@ constexpr ShownCase kShownCases[] = {
     {-2.5, "-2.5"},
     {12345678901234567890.0, "12345678901234567168"},  // a whole number shows every digit
 };
+// clang-format on
 
 TEST(DecimalTest, ShowsTheShortestFormThatReadsBack) {
   for (const ShownCase& c : kShownCases) EXPECT_EQ(c.shown, Shortest(c.x));
@@ -59,6 +61,7 @@ struct ReadCase {
   std::size_t length;  // characters taken
   double x;            // the value read, when there is no error
 };
+// clang-format off
 const ReadCase kReadCases[] = {
     {"1.5e3x", std::errc(), 5, 1500},  {"00012", std::errc(), 5, 12},
     {".5", std::errc(), 2, 0.5},       {"1.", std::errc(), 2, 1},
@@ -69,6 +72,7 @@ const ReadCase kReadCases[] = {
     {".", std::errc::invalid_argument, 0, 0},
     {"e5", std::errc::invalid_argument, 0, 0},
 };
+// clang-format on
 
 TEST(DecimalTest, ReadsTheGeneralFormatAsFromChars) {
   for (const ReadCase& c : kReadCases) {
