@@ -5,6 +5,7 @@
 // not UTF-8), a freshly loaded module's state, and the host's process left alone.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -63,6 +64,15 @@ for (const bufkit of modules.slice(0, 2)) {
     bufkit.buffer_destroy(id);
   });
 }
+
+check('bufkit-wasm.cjs loads a module synchronously, for CommonJS hosts', () => {
+  const { loadWasmSync } = createRequire(import.meta.url)(path.join(dist, 'bufkit-wasm.cjs'));
+  const now = loadWasmSync({ simd: false });
+  assert.equal(now.module, 'baseline');
+  const id = now.buffer_create();
+  now.buffer_write_hex(id, text('61ff'));
+  assert.deepEqual(now.buffer_tostring(id), Buffer.from([0x61, 0xff]));
+});
 
 const bufkit = modules[2];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'bufkit-wasm-'));

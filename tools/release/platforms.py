@@ -29,8 +29,8 @@ FLAT_FILES = {
     "linux": {"lib/libbufkit.so": "libbufkit.so", "bin/bufkit-console": "bufkit-console"},
     "windows": {"bin/bufkit.dll": "bufkit.dll", "bin/bufkit-console.exe": "bufkit-console.exe",
                 "lib/bufkit.lib": "bufkit.lib", "lib/bufkit.def": "bufkit.def"},
-    "wasm": {name: name for name in ("bufkit.mjs", "bufkit.wasm", "bufkit-simd128.wasm",
-                                     "bufkit-node.cjs", "bufkit-web.mjs")},
+    "wasm": {name: name for name in ("bufkit.mjs", "bufkit-wasm.cjs", "bufkit.wasm",
+                                     "bufkit-simd128.wasm", "bufkit-node.cjs", "bufkit-web.mjs")},
 }
 
 # The WebAssembly tree: the files of the wasm build's dist/ folder, at the same places.
