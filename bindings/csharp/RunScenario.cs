@@ -13,7 +13,12 @@ using System.Reflection;
 using System.Text;
 
 static class RunScenario {
-  static readonly Encoding bytes = Encoding.GetEncoding("iso-8859-1");  // one char a byte
+  // The scenario and the transcript are bytes, read and written one char a byte.
+  static string Latin1(byte[] bytes) {
+    var text = new StringBuilder(bytes.Length);
+    foreach (byte b in bytes) text.Append((char)b);
+    return text.ToString();
+  }
 
   static double FromBits(string hex) {
     return BitConverter.Int64BitsToDouble(long.Parse(hex, NumberStyles.HexNumber));
@@ -99,7 +104,7 @@ static class RunScenario {
         transcript.Append(field.Name + "(" + string.Join(", ", kinds.ToArray()) + ") -> " + Kind(invoke.ReturnType) + "\n");
       }
     } else {
-      foreach (string read in File.ReadAllText(args[1], bytes).Split('\n')) {
+      foreach (string read in Latin1(File.ReadAllBytes(args[1])).Split('\n')) {
         string line = read.TrimEnd('\r');
         if (line == "" || line.StartsWith("#")) {
           transcript.Append(line + "\n");
@@ -114,7 +119,8 @@ static class RunScenario {
     // The file's last newline leaves one empty piece after it.
     string all = transcript.ToString();
     if (args[1] != "--declarations" && all.EndsWith("\n\n")) all = all.Substring(0, all.Length - 1);
-    byte[] encoded = bytes.GetBytes(all);
+    var encoded = new byte[all.Length];
+    for (int i = 0; i < all.Length; ++i) encoded[i] = (byte)all[i];
     output.Write(encoded, 0, encoded.Length);
     return 0;
   }

@@ -11,7 +11,12 @@ are stripped, their debug symbols moved to .debug files that the binaries name. 
   bufkit-<version>-<platform>.zip     Windows: the installed tree
   bufkit-<version>.zip                every platform: each library once under its plain name
   bufkit-<version>-debug.zip          the .debug files, laid out as the per-platform trees
+  bufkit-<version>-py3-none-<tag>.whl Python: the package bufkit and the platform's library
+  bufkit-<version>.tgz                Node.js: the npm package with every platform's library
   SHA256SUMS                          over all of them
+
+Every archive carries bindings/ (platforms.BINDING_FILES). The wheels are built offline by
+an interpreter with setuptools, wheel and build (Debian's), dated from the last commit.
 
 The zips hold regular files only, with their Unix modes recorded, so every unzip tool gives
 the same files. Entries are sorted, owned by root and dated from the last commit, so two
@@ -41,17 +46,7 @@ SOURCE_FILES = {  # what each archive carries from the repository, and where
     "include/bufkit_exports.inc": "include/bufkit_exports.inc",
 }
 
-# The bindings, each ready to load the library of the archive it comes in (docs/hosts.md).
-BINDING_FILES = [
-    "bindings/python/bufkit/__init__.py",
-    "bindings/python/bufkit/cffi_binding.py",
-    "bindings/lua/bufkit.lua",
-    "bindings/node/package.json",
-    "bindings/node/bufkit.js",
-    "bindings/node/exports.js",
-    "bindings/csharp/Bufkit.cs",
-]
-SOURCE_FILES.update({name: name for name in BINDING_FILES})
+SOURCE_FILES.update({name: name for name in P.BINDING_FILES})  # the bindings, beside the docs
 
 
 def run(*command, quiet=False):
@@ -173,16 +168,10 @@ def write_tar_gz(path, top, tree, epoch):
 
 # -- the bindings' packages: a wheel per platform, one npm package for every platform -------
 
-LIBRARY_FILES = {"linux": "lib/libbufkit.so", "windows": "bin/bufkit.dll"}
-WHEEL_TAGS = {"linux-x86_64": "linux_x86_64", "linux-i386": "linux_i686",
-              "linux-arm64": "linux_aarch64", "linux-armhf": "linux_armv7l",
-              "windows-x64": "win_amd64", "windows-x86": "win32"}
-
-
 def copy_library(platform, tree, folder):
     """The platform's stripped library into folder/<platform>/, under its plain name."""
-    library = tree / LIBRARY_FILES[P.kind(platform)]
-    dest = folder / platform / pathlib.Path(LIBRARY_FILES[P.kind(platform)]).name
+    library = tree / P.LIBRARY_FILES[P.kind(platform)]
+    dest = folder / platform / pathlib.Path(P.LIBRARY_FILES[P.kind(platform)]).name
     dest.parent.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(library, dest)
     dest.chmod(0o644)
@@ -213,7 +202,7 @@ def build_wheel(python, platform, tree, work, dist, epoch):
     copy_library(platform, tree, stage / "bufkit")
     shutil.copyfile(pathlib.Path(__file__).parent / "wheel_setup.py", stage / "setup.py")
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), BUFKIT_VERSION=P.version(),
-               BUFKIT_WHEEL_TAG=WHEEL_TAGS[platform], PYTHONDONTWRITEBYTECODE="1")
+               BUFKIT_WHEEL_TAG=P.WHEEL_TAGS[platform], PYTHONDONTWRITEBYTECODE="1")
     built = subprocess.run([python, "-m", "build", "--wheel", "--no-isolation", "--outdir",
                             str(dist), str(stage)], env=env, capture_output=True, text=True)
     if built.returncode != 0:
