@@ -10,38 +10,59 @@ package.path = here .. "?.lua;" .. package.path
 local ffi = require("ffi")
 local lib = require("bufkit").load(arg[1])
 
-local bits = ffi.new("union { uint64_t u; double d; }")
-local QUIET = 0x0008000000000000ULL
-
--- The bytes to store, little-endian, and the bits of the double the library's read gives
--- (or its quieted form, which a 32-bit x86 host receives).
-local cases = {}
-local function add(size, stored, widened)
-  local hex = {}
-  for i = 0, size - 1 do hex[#hex + 1] = ("%02x"):format(tonumber(bit.band(bit.rshift(stored, 8 * i), 0xff))) end
-  cases[#cases + 1] = {size = size, hex = table.concat(hex), widened = widened}
+-- Plain Lua numbers and strings only: 64-bit cdata arithmetic is what a compiled 32-bit
+-- LuaJIT gets wrong, and the expectations must not depend on it.
+local bits = ffi.new("union { double d; struct { uint32_t low, high; } w; }")  -- little-endian
+local function hex_of(value)
+  bits.d = value
+  return bit.tohex(bits.w.high, 8) .. bit.tohex(bits.w.low, 8)
 end
-for _, sign in ipairs({0ULL, 1ULL}) do
+local function bytes_hex(list)
+  local hex = {}
+  for i, byte in ipairs(list) do hex[i] = ("%02x"):format(byte) end
+  return table.concat(hex)
+end
+local function double_hex(high, low)
+  return bit.tohex(high, 8) .. bit.tohex(low, 8)
+end
+local QUIET = 0x80000  -- the quiet bit of a double's upper word
+
+-- Each case: the bytes to store (little-endian), the bits of the double the library's read
+-- gives and their quieted form (which a 32-bit x86 host receives), and whether those fall
+-- in LuaJIT's reserved range: sign set, exponent all ones and the top five mantissa bits,
+-- the quiet bit forced on, 0b10010 or above.
+local cases = {}
+for sign = 0, 1 do
   for top = 0, 31 do  -- the mantissa's top five bits, under an exponent of all ones
-    for _, low in ipairs({0ULL, 1ULL, 0x00007fffffffffffULL}) do
-      local stored = bit.bor(bit.lshift(sign, 63), bit.lshift(0x7ffULL, 52), bit.lshift(top + 0ULL, 47), low)
-      if stored ~= bit.bor(bit.lshift(sign, 63), bit.lshift(0x7ffULL, 52)) then add(8, stored, stored) end
-    end
-    for _, low in ipairs({0ULL, 1ULL, 0x3ffffULL}) do
-      local stored = bit.bor(bit.lshift(sign, 31), bit.lshift(0xffULL, 23), bit.lshift(top + 0ULL, 18), low)
-      local mantissa = bit.band(stored, 0x7fffffULL)
-      if mantissa ~= 0 then
-        add(4, stored, bit.bor(bit.lshift(sign, 63), bit.lshift(0x7ffULL, 52), bit.lshift(mantissa, 29), QUIET))
+    local reserved = sign == 1 and bit.bor(top, 16) >= 18
+    for _, low in ipairs({0, 1, 2}) do  -- nothing below them, a lowest bit, every bit
+      if top ~= 0 or low ~= 0 then  -- an infinity, not a NaN
+        local fill = low == 2 and 0xff or 0
+        local stored = {low == 1 and 1 or fill, fill, fill, fill, fill,
+                        (top % 2) * 128 + (low == 2 and 0x7f or 0), 0xf0 + math.floor(top / 2),
+                        sign * 128 + 0x7f}
+        local high = sign * 2 ^ 31 + 0x7ff * 2 ^ 20 + top * 2 ^ 15 + (low == 2 and 0x7fff or 0)
+        local low_word = low == 2 and 0xffffffff or low
+        cases[#cases + 1] = {size = 8, hex = bytes_hex(stored), reserved = reserved,
+                             widened = double_hex(high, low_word),
+                             quieted = double_hex(bit.bor(high, QUIET), low_word)}
+        -- The float32 with the same top bits: its 18 lower mantissa bits as `low` says.
+        local low18 = low == 2 and 0x3ffff or low
+        local mantissa = top * 2 ^ 18 + low18
+        stored = {low18 % 256, math.floor(low18 / 256) % 256, 0x80 + top * 4 + math.floor(low18 / 65536),
+                  sign * 128 + 0x7f}
+        high = sign * 2 ^ 31 + 0x7ff * 2 ^ 20 + math.floor(mantissa / 8)
+        low_word = (mantissa % 8) * 2 ^ 29
+        cases[#cases + 1] = {size = 4, hex = bytes_hex(stored), reserved = reserved,
+                             widened = double_hex(bit.bor(high, QUIET), low_word),
+                             quieted = double_hex(bit.bor(high, QUIET), low_word)}
       end
     end
   end
 end
-add(8, 0x3ff8000000000000ULL, 0x3ff8000000000000ULL)  -- 1.5, and an infinity
-add(8, 0xfff0000000000000ULL, 0xfff0000000000000ULL)
-add(4, 0x3fc00000ULL, 0x3ff8000000000000ULL)
-
-local function reserved(widened)
-  return bit.rshift(bit.bor(widened, QUIET), 47) >= 0x1fff2ULL
+for _, case in ipairs({{8, "000000000000f83f", "3ff8000000000000"}, {8, "000000000000f0ff", "fff0000000000000"},
+                       {4, "0000c03f", "3ff8000000000000"}}) do  -- 1.5, an infinity, 1.5
+  cases[#cases + 1] = {size = case[1], hex = case[2], widened = case[3], quieted = case[3]}
 end
 
 local function fail(case, message)
@@ -58,10 +79,11 @@ for _ = 1, 200 do
     lib.buffer_setpos(id, 1)
     local value = read[case.size](id)
     if type(value) ~= "number" then fail(case, "a " .. type(value) .. ", not a number") end
-    bits.d = value
-    local expected = reserved(case.widened) and 0xfff8000000000000ULL or case.widened
-    if bits.u ~= expected and (reserved(case.widened) or bits.u ~= bit.bor(expected, QUIET)) then
-      fail(case, ("bits %s, not %s"):format(bit.tohex(bits.u), bit.tohex(expected)))
+    local got = hex_of(value)
+    if case.reserved then
+      if got ~= "fff8000000000000" then fail(case, "bits " .. got .. ", not LuaJIT's NaN") end
+    elseif got ~= case.widened and got ~= case.quieted then
+      fail(case, ("bits %s, not %s"):format(got, case.widened))
     end
     if lib.buffer_getpos(id) ~= 1 + case.size or lib.buffer_geterror(id) ~= 0 then
       fail(case, "the position or error code differs from the library's read")
