@@ -109,7 +109,8 @@ const C_TYPES = { n: 'double', t: 'void *' };
 
 // Loads the library file at `path`, or with no path the one bundled for this platform,
 // and declares every export.
-function load(path = bundledLibrary()) {
+function load(path) {
+  if (path === undefined || path === null) path = bundledLibrary();
   const library = koffi.load(path);
   const bufkit = { raw: {} };
   for (const [name, result, argumentKinds] of EXPORTS) {
