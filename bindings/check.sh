@@ -50,17 +50,17 @@ skip() {
   echo "skipped: $1"
 }
 
-# Debian's python3-cffi, python3-venv and python3-wheel serve the system's interpreter,
-# which another python3 earlier on the PATH may hide.
+has() { command -v "$1" >/dev/null; }
+has python3 || { echo "error: bindings/check.sh needs python3" >&2; exit 1; }
+# Debian's python3-cffi serves the system's interpreter, which another python3 earlier on
+# the PATH may hide.
 python=python3
-if ! python3 -c 'import cffi, venv' 2>/dev/null && [ -x /usr/bin/python3 ]; then
+if ! python3 -c 'import cffi' 2>/dev/null && [ -x /usr/bin/python3 ]; then
   python=/usr/bin/python3
 fi
-has() { command -v "$1" >/dev/null; }
 has_cffi() { "$python" -c 'import cffi' 2>/dev/null; }
 has_csharp() { has mcs && has mono; }
 has_platypus() { has perl && perl -MFFI::Platypus -e 1 2>/dev/null; }
-has_node() { has node && has npm; }
 
 "$build/bindings/bufkit_scenario_host" --declarations | sort >"$work/declarations"
 if [ "$mode" = release ]; then
@@ -183,24 +183,18 @@ cp bindings/python/run_scenario.py "$work/run_scenario.py"
 
 platform=$(PYTHONPATH=bindings/python python3 -c 'import bufkit; print(bufkit.platform_name())')
 koffi=$build/node/node_modules
-if has_node && [ ! -d "$koffi/koffi" ]; then
+if has node && has npm && [ ! -d "$koffi/koffi" ]; then
   npm install --no-save --no-package-lock "${npm_quiet[@]}" --prefix "$build/node" koffi@3 >/dev/null ||
-    skip "the Node.js binding (koffi did not install from the npm registry)"
+    echo "koffi did not install from the npm registry"
 fi
-[ -d "$koffi/koffi" ] || koffi=
-has_node() { has node && has npm && [ -n "$koffi" ]; }
+has_node() { has node && has npm && [ -d "$koffi/koffi" ]; }
 
-for runtime in "luajit:LuaJIT binding (needs luajit)" "mono:C# binding (needs mono-mcs and mono-runtime)" \
-  "ruby:Fiddle snippet (needs ruby)" "perl:FFI::Platypus snippet (needs libffi-platypus-perl)"; do
-  case ${runtime%%:*} in
-    luajit) has luajit ;;
-    mono) has_csharp ;;
-    ruby) has ruby ;;
-    perl) has_platypus ;;
-  esac || skip "the ${runtime#*:}"
-done
 has_cffi || skip "the Python cffi binding (needs python3-cffi)"
+has luajit || skip "the LuaJIT binding (needs luajit)"
 has_node || skip "the Node.js binding (needs node, npm and koffi from the npm registry)"
+has_csharp || skip "the C# binding (needs mono-mcs and mono-runtime)"
+has ruby || skip "the Fiddle snippet (needs ruby)"
+has_platypus || skip "the FFI::Platypus snippet (needs libffi-platypus-perl)"
 
 if [ "$mode" = build ]; then
   # The Python and Node.js packages as installed: this build's library inside each.
@@ -225,6 +219,7 @@ if [ "$mode" = build ]; then
   if has luajit; then
     check luajit "$library" luajit bindings/lua/run_scenario.lua
     luajit bindings/lua/test_float_reads.lua "$library"
+    luajit bindings/lua/bench.lua "$library" 1000 >/dev/null  # that it runs; its figures are read by hand
   fi
   if has_node; then
     NODE_PATH=$PWD/bindings/node:$koffi check node-koffi "$library" node bindings/node/run_scenario.js
