@@ -129,6 +129,18 @@ check() {
   echo "$name: same declarations and transcript as the reference host"
 }
 
+# wasm_check NODE_PATH: with the bufkit package found on NODE_PATH, the shared scenario
+# through its loadWasm() must give the reference host's transcript, and test_wasm.js pass.
+wasm_check() {
+  mkdir "$out/node-wasm"
+  NODE_PATH=$1 node bindings/node/run_scenario.js wasm bindings/scenario/calls.txt \
+    "$out/node-wasm" >"$out/node-wasm.txt"
+  same "$work/reference.txt" "$out/node-wasm.txt" \
+    "the shared scenario through loadWasm() differs from the reference host's"
+  echo "node-wasm: loadWasm() gives the reference host's transcript"
+  NODE_PATH=$1 node bindings/node/test_wasm.js
+}
+
 # csharp_build EXE SOURCE...: compiles the C# sources into EXE with Mono's compiler.
 csharp_build() {
   local exe=$1
@@ -227,6 +239,17 @@ if [ "$mode" = build ]; then
     NODE_PATH=$PWD/bindings/node:$koffi check node-koffi "$library" node bindings/node/run_scenario.js
     NODE_PATH=$packages/node:$koffi check node-koffi-bundled - node bindings/node/run_scenario.js
     NODE_PATH=$packages/node:$koffi snippet node "$build" node
+    # The package's wasm folder, from the wasm preset's build (tools/run-tests.sh builds it
+    # before this check).
+    if [ -f build/wasm/dist/bufkit-wasm.cjs ]; then
+      mkdir -p "$packages/node/bufkit/wasm"
+      cp build/wasm/dist/bufkit{.mjs,-wasm.cjs,-node.cjs,-web.mjs,.wasm,-simd128.wasm} \
+        "$packages/node/bufkit/wasm/"
+      wasm_check "$packages/node:$koffi"
+      NODE_PATH=$packages/node:$koffi snippet wasm "$build" node
+    else
+      skip "the Node.js binding's loadWasm() (needs the wasm preset's build in build/wasm)"
+    fi
   fi
   if has_csharp; then
     csharp_build "$work/run_scenario.exe" bindings/csharp/Bufkit.cs bindings/csharp/RunScenario.cs
@@ -270,6 +293,9 @@ for tree in "archive:$work/archive/bufkit-$version-$platform:lib" "all:$work/all
     node_project "$out/project" "$root/bindings/node"
     NODE_PATH=$out/project/node_modules check node-koffi - node bindings/node/run_scenario.js
     NODE_PATH=$out/project/node_modules snippet node "$out" node
+    if [ -f "$root/wasm/bufkit-wasm.cjs" ]; then  # the all-platforms zip's wasm folder
+      wasm_check "$out/project/node_modules"
+    fi
   fi
   raw_snippets "$root" "$root/$libdir"
 done
@@ -295,4 +321,10 @@ else
   node_project "$out/project" "$dist/bufkit-$version.tgz"
   NODE_PATH=$out/project/node_modules check node-koffi - node bindings/node/run_scenario.js
   NODE_PATH=$out/project/node_modules snippet node "$out" node
+  if [ -f "$out/project/node_modules/bufkit/wasm/bufkit-wasm.cjs" ]; then
+    wasm_check "$out/project/node_modules"
+    NODE_PATH=$out/project/node_modules snippet wasm "$out" node
+  else
+    skip "the npm package's loadWasm() (the package holds no wasm build: pack the wasm platform)"
+  fi
 fi

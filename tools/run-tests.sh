@@ -44,6 +44,23 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 stage "Linux x86_64: the reference session transcript, which every other target must match"
 ctest --preset release -R '^bufkit_transcript$'
+# The wasm build comes before the bindings' check, which runs the npm package's loadWasm()
+# over it.
+if have_emscripten; then
+  stage "WebAssembly: both modules, the transcript, the stored digests, both hex coders and the playground, under node and headless Chromium"
+  cmake --workflow --preset wasm
+  not_here wasm "the tests that load the library afresh or plant faults in it (a wasm program \
+links the library once; node_test.mjs checks a fresh module through the shipped loader), the \
+C++ suite's sparse-file test (emscripten's truncate keeps 32 bits; node_test.mjs checks files \
+past 2 GiB through the shipped modules), the bind-mount, pipe, signal and address-space tests \
+(Node's file layer has no mounts, signals or fork), valgrind and the sanitizers"
+  if ! command -v chromium >/dev/null; then
+    skip "the wasm build's browser tests (needs chromium)"
+  fi
+else
+  skip "WebAssembly (needs emscripten, node-acorn and node)"
+fi
+
 stage "Linux x86_64: the shared scenario through the Python, LuaJIT, Node.js and C# bindings"
 bindings/check.sh build/release
 stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck"
@@ -98,21 +115,6 @@ under an address-space cap (no fork or setrlimit; the failing-heap fault tests r
     skip "$preset (needs g++-mingw-w64-${arch//_/-} and Wine)"
   fi
 done
-
-if have_emscripten; then
-  stage "WebAssembly: both modules, the transcript, the stored digests and both hex coders under node"
-  cmake --workflow --preset wasm
-  not_here wasm "the tests that load the library afresh or plant faults in it (a wasm program \
-links the library once; node_test.mjs checks a fresh module through the shipped loader), the \
-C++ suite's sparse-file test (emscripten's truncate keeps 32 bits; node_test.mjs checks files \
-past 2 GiB through the shipped modules), the bind-mount, pipe, signal and address-space tests \
-(Node's file layer has no mounts, signals or fork), valgrind and the sanitizers"
-  if ! command -v chromium >/dev/null; then
-    skip "the wasm build's browser tests (needs chromium)"
-  fi
-else
-  skip "WebAssembly (needs emscripten, node-acorn and node)"
-fi
 
 stage "Differential fuzzing against the model for ${BUFKIT_FUZZ_SECONDS:-60} s (clang 14, libFuzzer, ASan + UBSan)"
 fuzz_status=0

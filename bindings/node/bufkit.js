@@ -1,7 +1,8 @@
-// bufkit for Node.js, through koffi.
+// bufkit for Node.js, through koffi, or compiled to WebAssembly.
 //
 //   const bufkit = require('bufkit').load();  // the library bundled for this platform
 //   const other = require('bufkit').load('path/to/libbufkit.so');  // or bufkit.dll
+//   const wasm = await require('bufkit').loadWasm();  // the same 49 functions in wasm
 //   const id = bufkit.buffer_create();
 //   bufkit.buffer_write_data(id, Buffer.from('636166c3a9ff', 'hex'));  // a Buffer
 //   bufkit.buffer_tostring(id);  // <Buffer 63 61 66 c3 a9 ff>
@@ -19,12 +20,20 @@
 // `void *` and arrives as the address (a BigInt) of text in the library's memory: valid
 // only as docs/api.md's lifetime table says. Declared `const char *`, koffi would copy it
 // at return but decode it as UTF-8, so bytes that are not UTF-8 would come back as U+FFFD.
+//
+// loadWasm() gives a Promise of an object with the same functions over the library
+// compiled to WebAssembly (the package's wasm folder; docs/hosts.md): numbers and texts as
+// here, files on the host's real file system. load() with no path takes it in place of a
+// native library where none is bundled for the platform; the object has no `raw` field.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
-const koffi = require('koffi');
 const EXPORTS = require('./exports.js');
+
+// koffi is loaded with the first native library: where it has no build for the platform,
+// the wasm build still serves.
+let koffi = null;
 
 // Reading a text stops at its zero byte, which may lie anywhere: read it one span at a
 // time, never past the end of the 4 KiB block holding the last byte read, since memory is
@@ -110,7 +119,16 @@ const C_TYPES = { n: 'double', t: 'void *' };
 // Loads the library file at `path`, or with no path the one bundled for this platform,
 // and declares every export.
 function load(path) {
-  if (path === undefined || path === null) path = bundledLibrary();
+  if (path === undefined || path === null) {
+    try {
+      path = bundledLibrary();
+    } catch (noLibrary) {
+      const folder = wasmFolder();
+      if (folder === null) throw noLibrary;
+      return wasmLoader(folder).loadWasmSync();
+    }
+  }
+  if (koffi === null) koffi = require('koffi');
   const library = koffi.load(path);
   const bufkit = { raw: {} };
   for (const [name, result, argumentKinds] of EXPORTS) {
@@ -119,6 +137,30 @@ function load(path) {
     bufkit[name] = wrap(name, raw);
   }
   return bufkit;
+}
+
+// The wasm build: in the npm package's wasm folder, or else in the release folder whose
+// bindings/node holds this file (the all-platforms zip's wasm folder, or the wasm
+// archive's own top); null when there is none.
+function wasmFolder() {
+  const release = path.resolve(__dirname, '..', '..');
+  const candidates = [path.join(__dirname, 'wasm'), path.join(release, 'wasm'), release];
+  return candidates.find((folder) => fs.existsSync(path.join(folder, 'bufkit-wasm.cjs'))) ?? null;
+}
+
+function wasmLoader(folder) {
+  return require(path.join(folder, 'bufkit-wasm.cjs'));
+}
+
+// The library compiled to WebAssembly: a Promise of the 49 functions, the module with the
+// SIMD128 hex coder where the engine validates SIMD code ({ simd: false } or true forces
+// one; `module` on the result names it).
+function loadWasm(options) {
+  return new Promise((resolve) => {
+    const folder = wasmFolder();
+    if (folder === null) throw new Error(`no bufkit wasm build beside the package (${__dirname})`);
+    resolve(wasmLoader(folder).loadWasmSync(options));
+  });
 }
 
 // Each export's name with its result kind and argument kinds (n a double, t a text), as
@@ -131,4 +173,4 @@ function declarations(bufkit) {
   }));
 }
 
-module.exports = { load, declarations, platformName, bundledLibrary };
+module.exports = { load, loadWasm, declarations, platformName, bundledLibrary };

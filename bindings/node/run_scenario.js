@@ -6,11 +6,12 @@
 //   node run_scenario.js LIBRARY --declarations
 //
 // require('bufkit') is found through NODE_PATH or an installed package; LIBRARY - loads
-// the library bundled with it.
+// the library bundled with it, and wasm its WebAssembly build through loadWasm() (which
+// declares nothing through koffi: its exports are checked in the wasm build's tests).
 'use strict';
 
 const fs = require('fs');
-const { load, declarations } = require('bufkit');
+const { load, loadWasm, declarations } = require('bufkit');
 
 const bits = new DataView(new ArrayBuffer(8));
 
@@ -62,28 +63,36 @@ function show(result) {
 }
 
 const [library, scenario, scratch] = process.argv.slice(2);
-const bufkit = library === '-' ? load() : load(library);
-const out = [];
-if (scenario === '--declarations') {
-  for (const d of declarations(bufkit)) out.push(`${d.name}(${d.arguments.join(', ')}) -> ${d.result}`);
-} else {
-  const lines = fs.readFileSync(scenario, 'latin1').split('\n');
-  if (lines[lines.length - 1] === '') lines.pop();
-  for (let line of lines) {
-    line = line.replace(/\r$/, '');
-    if (line === '' || line.startsWith('#')) {
-      out.push(line);
-      continue;
+
+function run(bufkit) {
+  const out = [];
+  if (scenario === '--declarations') {
+    for (const d of declarations(bufkit)) out.push(`${d.name}(${d.arguments.join(', ')}) -> ${d.result}`);
+  } else {
+    const lines = fs.readFileSync(scenario, 'latin1').split('\n');
+    if (lines[lines.length - 1] === '') lines.pop();
+    for (let line of lines) {
+      line = line.replace(/\r$/, '');
+      if (line === '' || line.startsWith('#')) {
+        out.push(line);
+        continue;
+      }
+      const [name, ...tokens] = line.split(/\s+/).filter((word) => word !== '');
+      let result;
+      try {
+        result = show(bufkit[name](...tokens.map((token) => parse(token, scratch))));
+      } catch (error) {
+        if (!(error instanceof TypeError || error instanceof RangeError)) throw error;
+        result = 'rejected';
+      }
+      out.push(`${line} -> ${result}`);
     }
-    const [name, ...tokens] = line.split(/\s+/).filter((word) => word !== '');
-    let result;
-    try {
-      result = show(bufkit[name](...tokens.map((token) => parse(token, scratch))));
-    } catch (error) {
-      if (!(error instanceof TypeError || error instanceof RangeError)) throw error;
-      result = 'rejected';
-    }
-    out.push(`${line} -> ${result}`);
   }
+  process.stdout.write(Buffer.from(out.map((line) => line + '\n').join(''), 'latin1'));
 }
-process.stdout.write(Buffer.from(out.map((line) => line + '\n').join(''), 'latin1'));
+
+if (library === 'wasm') {
+  loadWasm().then(run);
+} else {
+  run(library === '-' ? load() : load(library));
+}

@@ -424,9 +424,9 @@ def check_wheel(platform, dist, library):
     print(f"{name}: the package and the {platform} library, as RECORD lists them")
 
 
-def check_npm(chosen, dist, libraries):
+def check_npm(chosen, dist, libraries, everything):
     """The npm package: the Node.js binding as the repository has it, with the library of
-    every packed platform under prebuilds/<platform>/."""
+    every packed platform under prebuilds/<platform>/ and the wasm build under wasm/."""
     name = P.npm_name()
     if not (dist / name).is_file():
         require_or_skip(f"{name} (tools/package.sh needs npm)")
@@ -436,8 +436,12 @@ def check_npm(chosen, dist, libraries):
                 for n in ("package.json", "bufkit.js", "exports.js")}
     expected["package/LICENSE"] = (P.ROOT / "LICENSE").read_bytes()
     for platform in chosen:
-        expected[f"package/prebuilds/{platform}/{libraries[platform].name}"] = \
-            libraries[platform].read_bytes()
+        if P.is_wasm(platform):
+            for file in P.FLAT_FILES["wasm"]:
+                expected[f"package/wasm/{file}"] = (everything / "wasm" / file).read_bytes()
+        else:
+            expected[f"package/prebuilds/{platform}/{libraries[platform].name}"] = \
+                libraries[platform].read_bytes()
     with tarfile.open(dist / name) as tar:
         files = {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
     for path, data in expected.items():
@@ -451,10 +455,11 @@ def check_npm(chosen, dist, libraries):
 
 
 def check_packages(chosen, dist, everything):
-    libraries = {p: everything / p / pathlib.Path(P.LIBRARY_FILES[P.kind(p)]).name for p in chosen}
-    for platform in chosen:
+    native = [p for p in chosen if not P.is_wasm(p)]
+    libraries = {p: everything / p / pathlib.Path(P.LIBRARY_FILES[P.kind(p)]).name for p in native}
+    for platform in native:
         check_wheel(platform, dist, libraries[platform])
-    check_npm(chosen, dist, libraries)
+    check_npm(chosen, dist, libraries, everything)
 
 
 def main(argv):

@@ -14,6 +14,7 @@ are stripped, their debug symbols moved to .debug files that the binaries name. 
   bufkit-<version>-debug.zip          the .debug files, laid out as the per-platform trees
   bufkit-<version>-py3-none-<tag>.whl Python: the package bufkit and the platform's library
   bufkit-<version>.tgz                Node.js: the npm package with every platform's library
+                                      and the wasm build
   SHA256SUMS                          over all of them
 
 Every archive carries bindings/ (platforms.BINDING_FILES). The wheels are built offline by
@@ -220,13 +221,16 @@ def build_wheel(python, platform, tree, work, dist, epoch):
 
 def pack_npm(trees, work, dist):
     """bufkit-<version>.tgz, made by npm pack: the Node.js binding with the library of every
-    platform packed, in prebuilds/<platform>/."""
+    platform packed, in prebuilds/<platform>/, and the wasm build, when packed, in wasm/."""
     stage = work / "npm" / "bufkit"
     node = P.ROOT / "bindings" / "node"
     copy_files([node / "package.json", node / "bufkit.js", node / "exports.js",
                 P.ROOT / "LICENSE"], stage)
     for platform, tree in trees.items():
-        copy_library(platform, tree, stage / "prebuilds")
+        if P.is_wasm(platform):
+            copy_files([tree / name for name in P.FLAT_FILES["wasm"]], stage / "wasm")
+        else:
+            copy_library(platform, tree, stage / "prebuilds")
     subprocess.run(["npm", "pack", "--pack-destination", str(dist), "--loglevel=error"],
                    cwd=stage, check=True, stdout=subprocess.DEVNULL)
 
@@ -237,7 +241,8 @@ def pack_bindings(trees, work, dist, epoch):
         skip_or_fail("the Python wheels (need python3-setuptools, python3-wheel, python3-build)")
     else:
         for platform, tree in trees.items():
-            build_wheel(python, platform, tree, work, dist, epoch)
+            if not P.is_wasm(platform):  # the Python package has no WebAssembly side
+                build_wheel(python, platform, tree, work, dist, epoch)
     if shutil.which("npm") is None:
         skip_or_fail("the npm package (needs npm)")
     else:
