@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/decimal.h"
 #include "console/help.h"
 #include "console/loaded_exports.h"
 #include "support/host.h"
@@ -104,6 +111,8 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
       {"buffer_create = 3", 1, 1, "cannot assign to 'buffer_create', the name of an export"},
       {"print 1e999", 1, 7, "number out of range"},
       {"print 12abc", 1, 7, "malformed number"},
+      {"print --5", 1, 7, "expected a number"},  // one sign, then the number
+      {"print 0x10", 1, 7, "malformed number"},
       {"print buffer_exists(1", 1, 22, "expected ',' or ')'"},
       {"hexdump(99)", 1, 9, "no buffer 99"},
       {"print @", 1, 7, "unexpected '@'"},
@@ -125,6 +134,96 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
     EXPECT_EQ(c.line, output.failure.line);
     EXPECT_EQ(c.column, output.failure.column);
     EXPECT_EQ(c.message, output.failure.message);
+  }
+}
+
+// The console shows and reads numbers through printf and strtod, which every C library
+// has, where <charconv> may lack doubles; here, where it has them, it is the oracle: the
+// same shortest text, and the same double read back.
+TEST(ConsoleTest, DecimalTextMatchesCharconv) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1,
+                                -1,
+                                0.1,
+                                100,
+                                1e15,
+                                1e16,
+                                1e21,
+                                1e22,
+                                1e23,
+                                123456789012,
+                                0.001,
+                                0.0001,
+                                1.5e-5,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                std::numeric_limits<double>::max(),
+                                9007199254740993.0,
+                                1.2345678901234567e20,
+                                4294967295,
+                                2147483648};
+  for (int power = -1074; power <= 1023; ++power) {
+    values.push_back(std::ldexp(1.0, power));  // where the rounding interval is lopsided
+    values.push_back(std::nextafter(std::ldexp(1.0, power), 0.0));
+  }
+  std::mt19937_64 bits(20261225);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t pattern = bits();
+    double x;
+    std::memcpy(&x, &pattern, sizeof x);
+    if (std::isfinite(x)) values.push_back(x);
+    values.push_back(static_cast<double>(pattern % 1000000) / 1000.0);  // short decimals
+  }
+  for (const double x : values) {
+    char expected[40];
+    const auto end = std::to_chars(expected, expected + sizeof expected, x).ptr;
+    const std::string shown = bufkit_console::shortest_decimal(x);
+    ASSERT_EQ(std::string(expected, end), shown) << std::hexfloat << x;
+    const std::string_view unsigned_text =
+        shown[0] == '-' ? std::string_view(shown).substr(1) : std::string_view(shown);
+    const bufkit_console::decimal_reading back = bufkit_console::read_decimal(unsigned_text);
+    ASSERT_EQ(bufkit_console::decimal_reading::outcome::read, back.result) << shown;
+    ASSERT_EQ(unsigned_text.size(), back.length) << shown;
+    ASSERT_EQ(std::fabs(x), back.value) << shown;
+  }
+}
+
+TEST(ConsoleTest, ReadsADecimalNumberUpToItsEnd) {
+  struct Case {
+    const char* text;
+    bufkit_console::decimal_reading::outcome result;
+    std::size_t length;
+  };
+  using outcome = bufkit_console::decimal_reading::outcome;
+  const Case cases[] = {
+      {"258", outcome::read, 3},
+      {"2.5e3,", outcome::read, 5},
+      {"1.", outcome::read, 2},
+      {".5", outcome::read, 2},
+      {"1.e5", outcome::read, 4},
+      {"5e", outcome::read, 1},
+      {"5e+", outcome::read, 1},
+      {"0x10", outcome::read, 1},
+      {"00012", outcome::read, 5},
+      {"4e-320", outcome::read, 6},
+      {"1E2)", outcome::read, 3},
+      {".", outcome::no_number, 0},
+      {"e5", outcome::no_number, 0},
+      {"-5", outcome::no_number, 0},
+      {" 5", outcome::no_number, 0},
+      {"1e999", outcome::out_of_range, 0},
+      {"1e-400", outcome::out_of_range, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const bufkit_console::decimal_reading read = bufkit_console::read_decimal(c.text);
+    EXPECT_EQ(c.result, read.result);
+    EXPECT_EQ(c.length, read.length);
+    if (c.result != outcome::read) continue;
+    double expected = 0;
+    std::from_chars(c.text, c.text + read.length, expected);
+    EXPECT_EQ(expected, read.value);
   }
 }
 
