@@ -16,6 +16,8 @@
 #include "console/decimal.h"
 #include "console/help.h"
 #include "console/loaded_exports.h"
+#include "console/names.h"
+#include "console/number_rules.h"
 #include "support/host.h"
 
 namespace bufkit_test {
@@ -38,6 +40,20 @@ Output RunScript(const std::string& script) {
   bufkit_console::session session = SessionInto(result.printed);
   result.ok = session.run_script(script, result.failure);
   return result;
+}
+
+// Help text with its wrapped lines joined again, so a phrase is found wherever it broke.
+std::string Unwrapped(const std::string& text) {
+  std::string joined;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && text.compare(at + 1, 4, "    ") == 0) {
+      joined += ' ';
+      at += 4;
+    } else {
+      joined += text[at];
+    }
+  }
+  return joined;
 }
 
 std::string IdText(double id) { return std::to_string(static_cast<int>(id)); }
@@ -358,33 +374,64 @@ TEST(ConsoleTest, HelpListsEveryExport) {
 
 // help NAME gives, for every export, what the one list says of its failures.
 TEST(ConsoleTest, HelpOfAnExportShowsItsFailuresFromTheList) {
-  const auto unwrapped = [](std::string text) {
-    std::string joined;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (text[at] == '\n' && text.compare(at + 1, 4, "    ") == 0) {
-        joined += ' ';
-        at += 4;
-      } else {
-        joined += text[at];
-      }
-    }
-    return joined;
-  };
 #define BUFKIT_X(name, result, params, failures, ...)                                \
   {                                                                                  \
-    const std::string shown = unwrapped(RunScript("help " #name).printed);           \
+    const std::string shown = Unwrapped(RunScript("help " #name).printed);           \
     EXPECT_NE(std::string::npos, shown.find("  failures: " failures "\n")) << shown; \
   }
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
-  const std::string data = unwrapped(RunScript("help buffer_read_data").printed);
+  const std::string data = Unwrapped(RunScript("help buffer_read_data").printed);
   EXPECT_EQ(0u, data.find("buffer_read_data(id n, len n) -> t\n"
                           "  arguments: id (a number), len (a number)\n"
                           "  result: a text\n"));
   EXPECT_NE(std::string::npos, data.find("returned text: points into the one shared result text, "
                                          "valid until the next md5_result"));
   EXPECT_EQ(std::string::npos,
-            unwrapped(RunScript("help buffer_getpos").printed).find("returned text"));
+            Unwrapped(RunScript("help buffer_getpos").printed).find("returned text"));
+}
+
+// Every example that help gives of a typed write or read holds for the loaded library, run
+// as a user would type it: the value as the console shows it, the bytes as
+// buffer_read_hex shows them.
+TEST(ConsoleTest, HelpOfTypedNumbersStatesWhatTheLibraryDoes) {
+  std::size_t rules = 0;
+  for (const bufkit_console::number_rule& rule : bufkit_console::number_rules()) {
+    SCOPED_TRACE(rule.type);
+    const std::string write = std::string("buffer_write_") + rule.type;
+    const std::string read = std::string("buffer_read_") + rule.type;
+    ASSERT_NE(nullptr, bufkit_console::find_export(write));
+    ASSERT_NE(nullptr, bufkit_console::find_export(read));
+    ++rules;
+    const std::string write_help = Unwrapped(RunScript("help " + write).printed);
+    EXPECT_NE(std::string::npos, write_help.find("\n  stores: the ")) << write_help;
+    const std::string read_help = Unwrapped(RunScript("help " + read).printed);
+    EXPECT_NE(std::string::npos, read_help.find("\n  reads: ")) << read_help;
+    for (const bufkit_console::number_example& example : rule.writes) {
+      const std::string value = bufkit_console::format_number(example.value);
+      const std::string bytes = example.bytes;
+      EXPECT_NE(std::string::npos, write_help.find(value + " stores " + bytes)) << write_help;
+      const Output stored =
+          RunScript("b = buffer_create()\nbuffer_write_" + std::string(rule.type) + "(b, " + value +
+                    ")\nbuffer_setpos(b, 0)\nprint buffer_read_hex(b, " +
+                    std::to_string(bytes.size() / 2) + ")\nbuffer_destroy(b)");
+      ASSERT_TRUE(stored.ok) << stored.failure.message;
+      EXPECT_NE(std::string::npos, stored.printed.find("\n" + bytes + "\n")) << value << "\n"
+                                                                             << stored.printed;
+    }
+    for (const bufkit_console::number_example& example : rule.reads) {
+      const std::string value = bufkit_console::format_number(example.value);
+      const std::string bytes = example.bytes;
+      EXPECT_NE(std::string::npos, read_help.find(bytes + " reads as " + value)) << read_help;
+      const Output got =
+          RunScript("b = buffer_create()\nbuffer_write_hex(b, \"" + bytes +
+                    "\")\nbuffer_setpos(b, 0)\nprint " + read + "(b)\nbuffer_destroy(b)");
+      ASSERT_TRUE(got.ok) << got.failure.message;
+      EXPECT_NE(std::string::npos, got.printed.find("\n" + value + "\n")) << bytes << "\n"
+                                                                          << got.printed;
+    }
+  }
+  EXPECT_EQ(10u, rules);  // the ten number types of the typed reads and writes
 }
 
 }  // namespace

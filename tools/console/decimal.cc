@@ -83,7 +83,9 @@ std::string shortest_decimal(double x) {
 
   std::string fixed;
   if (exponent < 0) {
-    fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    fixed = "0.";
+    fixed.append(static_cast<std::size_t>(-exponent - 1), '0');
+    fixed += digits;
   } else if (count <= exponent + 1) {
     // An integer: printf's exact digits, as std::to_chars shows them (the same length as
     // the shortest digits padded with zeros).
@@ -94,8 +96,9 @@ std::string shortest_decimal(double x) {
     const auto point = static_cast<std::size_t>(exponent + 1);
     fixed = digits.substr(0, point) + "." + digits.substr(point);
   }
-  const std::string sign = std::signbit(x) ? "-" : "";
-  return sign + (fixed.size() <= scientific.size() ? fixed : scientific);
+  std::string shown = std::signbit(x) ? "-" : "";
+  shown += fixed.size() <= scientific.size() ? fixed : scientific;
+  return shown;
 }
 
 decimal_reading read_decimal(std::string_view text) {

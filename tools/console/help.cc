@@ -4,7 +4,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "console/format.h"
 #include "console/names.h"
+#include "console/number_rules.h"
 
 namespace bufkit_console {
 
@@ -36,6 +38,19 @@ std::string wrapped(const std::string& label, const std::string& text) {
   return out + "\n";
 }
 
+// What a typed write stores or a typed read returns, with examples.
+std::string number_help(const export_entry& entry, const number_rule& rule) {
+  const bool writes = std::string_view(entry.name).starts_with("buffer_write_");
+  std::string examples;
+  for (const number_example& example : writes ? rule.writes : rule.reads) {
+    if (!examples.empty()) examples += "; ";
+    examples += writes ? format_number(example.value) + " stores " + example.bytes
+                       : std::string(example.bytes) + " reads as " + format_number(example.value);
+  }
+  return wrapped(writes ? "stores" : "reads", writes ? rule.written : rule.read) +
+         wrapped("for example", examples);
+}
+
 std::string export_help(const export_entry& entry) {
   std::string arguments;
   for (std::size_t i = 0; i < entry.parameters.size(); ++i) {
@@ -45,6 +60,7 @@ std::string export_help(const export_entry& entry) {
   std::string text = signature_line(entry) + "\n";
   text += wrapped("arguments", arguments.empty() ? "none" : arguments);
   text += wrapped("result", kind_name(entry.result));
+  if (const number_rule* rule = find_number_rule(entry.name)) text += number_help(entry, *rule);
   text += wrapped("failures", entry.failures);
   if (const text_lifetime* lifetime = find_lifetime(entry.lifetime)) {
     text += wrapped("returned text", std::string("points into ") + lifetime->points_into +
