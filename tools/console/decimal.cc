@@ -75,7 +75,7 @@ std::string shortest_decimal(double x) {
   const auto count = static_cast<int>(digits.size());
 
   std::string scientific = digits.substr(0, 1);
-  if (count > 1) scientific += "." + digits.substr(1);
+  if (count > 1) scientific.append(".").append(digits, 1);
   char exponent_text[16];
   std::snprintf(exponent_text, sizeof exponent_text, "e%c%02d", exponent < 0 ? '-' : '+',
                 std::abs(exponent));
@@ -94,7 +94,7 @@ std::string shortest_decimal(double x) {
     fixed = integer;
   } else {
     const auto point = static_cast<std::size_t>(exponent + 1);
-    fixed = digits.substr(0, point) + "." + digits.substr(point);
+    fixed.append(digits, 0, point).append(".").append(digits, point);
   }
   std::string shown = std::signbit(x) ? "-" : "";
   shown += fixed.size() <= scientific.size() ? fixed : scientific;
