@@ -18,6 +18,7 @@
 #include "console/loaded_exports.h"
 #include "console/names.h"
 #include "console/number_rules.h"
+#include "console/suggestions.h"
 #include "support/host.h"
 
 namespace bufkit_test {
@@ -142,6 +143,29 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
       {"run \"no-such-script.bk\"", 1, 5, "cannot open no-such-script.bk"},
       {"help nosuch", 1, 1, "no export, helper or statement is named 'nosuch'"},
       {"exit now", 1, 6, "unexpected 'n' after the statement"},
+      {"run", 1, 4, "run takes the script's path: run \"script.bk\""},
+      // A name near a known one gets it offered; a name written bare, its call form.
+      {"b = buffer_write_int23(1, 2)", 1, 5,
+       "unknown export 'buffer_write_int23'; did you mean buffer_write_int32?"},
+      {"bufer_create()", 1, 1, "unknown export 'bufer_create'; did you mean buffer_create?"},
+      {"create()", 1, 1, "unknown export 'create'; did you mean buffer_create?"},
+      {"md5_readbuf(1)", 1, 1, "unknown export 'md5_readbuf'; did you mean md5_readbuffer?"},
+      {"clear", 1, 1, "undefined variable 'clear'; did you mean buffer_clear(id)?"},
+      {"print getlength", 1, 7,
+       "undefined variable 'getlength'; did you mean buffer_getlength(id)?"},
+      {"counter = 1\nprint countr", 2, 7, "undefined variable 'countr'; did you mean counter?"},
+      {"x = buffer_create", 1, 5, "'buffer_create' is an export: call it as buffer_create()"},
+      {"print 1, buffer_write_int32", 1, 10,
+       "'buffer_write_int32' is an export: call it as buffer_write_int32(id, value)"},
+      {"hexdump", 1, 1, "'hexdump' is a helper: call it as hexdump(id), hexdump(id, pos, len)"},
+      {"x = print", 1, 5, "'print' is a statement, written on its own line: print expression, ..."},
+      {"help clear", 1, 1,
+       "no export, helper or statement is named 'clear'; did you mean help buffer_clear?"},
+      {"help grammer", 1, 1,
+       "no export, helper or statement is named 'grammer'; did you mean help grammar?"},
+      {"help buffer_getlen", 1, 1,
+       "no export, helper or statement is named 'buffer_getlen'; did you mean help "
+       "buffer_getlength?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -240,6 +264,28 @@ TEST(ConsoleTest, ReadsADecimalNumberUpToItsEnd) {
     double expected = 0;
     std::from_chars(c.text, c.text + read.length, expected);
     EXPECT_EQ(expected, read.value);
+  }
+}
+
+TEST(ConsoleTest, EditDistanceCountsInsertionsRemovalsChangesAndSwaps) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t edits;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"abc", "abc", 0},
+      {"", "abc", 3},
+      {"int23", "int32", 1},  // two neighbours swapped
+      {"kitten", "sitting", 3},
+      {"getlen", "getpos", 3},
+      {"ca", "abc", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(c.edits, bufkit_console::edit_distance(c.a, c.b));
+    EXPECT_EQ(c.edits, bufkit_console::edit_distance(c.b, c.a));
   }
 }
 
@@ -370,6 +416,52 @@ TEST(ConsoleTest, HelpListsEveryExport) {
   EXPECT_NE(std::string::npos, help.find("  buffer_write_buffer_part(destination n, source n, "
                                          "pos n, len n) -> n\n"));
   EXPECT_NE(std::string::npos, help.find("  md5_result() -> t\n"));
+}
+
+// help alone fits a screen of 40 rows, with room for the line typed and the next prompt,
+// and names every export: the typed reads and writes once, with their types.
+TEST(ConsoleTest, HelpFitsAFortyRowScreenAndNamesEveryExport) {
+  const Output help = RunScript("help");
+  ASSERT_TRUE(help.ok) << help.failure.message;
+  std::size_t rows = 0;
+  for (std::size_t at = 0, end; at < help.printed.size(); at = end + 1, ++rows) {
+    end = help.printed.find('\n', at);
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_LE(end - at, 80u) << help.printed.substr(at, end - at);
+  }
+  EXPECT_LE(rows, 38u) << help.printed;
+  const std::string words = " " + Unwrapped(help.printed) + " ";
+  const auto named = [&](const std::string& name) {
+    for (const char* around : {" ", "\n"}) {
+      for (const char* after : {" ", "\n", ","}) {
+        if (words.find(around + name + after) != std::string::npos) return true;
+      }
+    }
+    return false;
+  };
+  for (const bufkit_console::export_entry& entry : bufkit_console::exports()) {
+    if (bufkit_console::find_number_rule(entry.name) == nullptr) {
+      EXPECT_TRUE(named(entry.name)) << entry.name;
+    }
+  }
+  EXPECT_TRUE(named("buffer_read_TYPE") && named("buffer_write_TYPE"));
+  for (const bufkit_console::number_rule& rule : bufkit_console::number_rules()) {
+    EXPECT_TRUE(named(rule.type)) << rule.type;
+  }
+  EXPECT_NE(std::string::npos, help.printed.find("\n  help grammar "));
+  EXPECT_NE(std::string::npos, help.printed.find("\n  help exports "));
+}
+
+TEST(ConsoleTest, HelpGrammarAndHelpExportsShowTheirParts) {
+  const Output grammar = RunScript("help grammar");
+  EXPECT_EQ(0u, grammar.printed.find("Statements, one per line:\n"));
+  EXPECT_NE(std::string::npos, grammar.printed.find("\\xHH escapes"));
+  EXPECT_NE(std::string::npos, grammar.printed.find("At the prompt:"));
+  const Output exports = RunScript("help exports");
+  EXPECT_EQ(0u, exports.printed.find("Exports (n number, t text):\n"));
+#define BUFKIT_X(name, ...) EXPECT_NE(std::string::npos, exports.printed.find("\n  " #name "("));
+#include "bufkit_exports.inc"
+#undef BUFKIT_X
 }
 
 // help NAME gives, for every export, what the one list says of its failures.

@@ -1,8 +1,11 @@
 #include "console/help.h"
 
 #include <cstdio>
+#include <iterator>
+#include <span>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "console/format.h"
 #include "console/names.h"
@@ -73,9 +76,9 @@ std::string export_help(const export_entry& entry) {
   return text;
 }
 
-std::string grammar_text() {
+// The statements, one a line with what each does.
+std::string statement_lines() {
   std::string text =
-      "Statements, one per line:\n"
       "  export(arg, ...)        call an export and show its result after ->\n"
       "  name = expression       keep a value in a variable\n";
   for (const console_word& word : statement_words()) {
@@ -85,23 +88,111 @@ std::string grammar_text() {
                   word.name == std::string_view("exit") ? "exit, quit" : word.usage, word.summary);
     text += line;
   }
-  text +=
-      "  # comment\n"
-      "A statement is read and checked whole before anything is called.\n"
-      "Values: numbers (258, -2.5, 1e12, nan, inf, -inf), texts in double quotes with\n"
-      "\\n \\t \\\\ \\\" and \\xHH escapes, variables, and calls.\n"
-      "Helpers, called like exports; they change no library state:\n";
+  return text;
+}
+
+std::string helper_lines() {
+  std::string text;
   for (const console_word& helper : helpers()) {
     char line[128];
     std::snprintf(line, sizeof line, "  %-36s %s\n", helper.usage, helper.summary);
     text += line;
   }
-  text +=
-      "At the prompt: Up and Down recall earlier lines, Tab completes names, Ctrl-C\n"
-      "cancels the line or stops a running script (pressed again while one call still\n"
-      "runs, it ends the console).\n"
-      "help NAME shows an export's failures and how long a text it returns stays valid.\n";
   return text;
+}
+
+std::string grammar_text() {
+  return "Statements, one per line:\n" + statement_lines() +
+         "  # comment\n"
+         "A statement is read and checked whole before anything is called.\n"
+         "Values: numbers (258, -2.5, 1e12, nan, inf, -inf), texts in double quotes with\n"
+         "\\n \\t \\\\ \\\" and \\xHH escapes, variables, and calls.\n"
+         "Helpers, called like exports; they change no library state:\n" +
+         helper_lines() +
+         "At the prompt: Up and Down recall earlier lines, Tab completes names, Ctrl-C\n"
+         "cancels the line or stops a running script (pressed again while one call still\n"
+         "runs, it ends the console).\n"
+         "help NAME shows an export's failures and how long a text it returns stays valid.\n";
+}
+
+// The families of exports in the overview, as the export list groups them: each runs from
+// its first export to the next family's first.
+struct export_family {
+  const char* label;
+  const char* first;
+};
+constexpr export_family kFamilies[] = {
+    {"slots", "buffer_create"},
+    {"state", "buffer_tostring"},
+    {"numbers", "buffer_read_int8"},
+    {"texts", "buffer_write_string"},
+    {"copies, files", "buffer_write_buffer"},
+    {"md5", "md5_begin"},
+};
+
+// "  label          word word", broken between words into lines of at most 80 columns,
+// each continued under the first word.
+std::string listed(const char* label, const std::vector<std::string>& words) {
+  constexpr std::size_t kWidth = 80, kIndent = 17;
+  std::string out = "  " + std::string(label);
+  out.resize(kIndent, ' ');
+  std::size_t column = kIndent;
+  bool first = true;
+  for (const std::string& word : words) {
+    if (!first && column + 1 + word.size() > kWidth) {
+      out += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  return out + "\n";
+}
+
+// The names of one family, the typed reads and writes told once for all their types.
+std::vector<std::string> family_words(std::span<const export_entry> family) {
+  std::vector<std::string> words;
+  bool typed_told = false;
+  for (const export_entry& entry : family) {
+    if (find_number_rule(entry.name) == nullptr) {
+      words.emplace_back(entry.name);
+    } else if (!typed_told) {
+      words.insert(words.end(), {"buffer_read_TYPE", "and", "buffer_write_TYPE,", "TYPE:"});
+      for (const number_rule& rule : number_rules()) words.emplace_back(rule.type);
+      typed_told = true;
+    }
+  }
+  return words;
+}
+
+// help alone: everything by name, on one screen of 40 rows.
+std::string overview() {
+  std::string text = "Statements, one per line:\n" + statement_lines() +
+                     "Helpers, called like exports; they change no library state:\n" +
+                     helper_lines() + "Exports, by family:\n";
+  const std::span<const export_entry> all = exports();
+  std::size_t start = 0;
+  for (std::size_t f = 0; f < std::size(kFamilies); ++f) {
+    std::size_t end = start;
+    while (end < all.size() && (f + 1 == std::size(kFamilies) ||
+                                all[end].name != std::string_view(kFamilies[f + 1].first)))
+      ++end;
+    text += listed(kFamilies[f].label, family_words(all.subspan(start, end - start)));
+    start = end;
+  }
+  text += "More help:\n";
+  for (const console_word& topic : help_topics()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-23s %s\n", topic.usage, topic.summary);
+    text += line;
+  }
+  return text + "  help NAME               one name in full (help buffer_write_uint8, say)\n";
 }
 
 std::string exports_text() {
@@ -113,7 +204,9 @@ std::string exports_text() {
 }  // namespace
 
 std::string help_topic(const std::string& name) {
-  if (name.empty()) return grammar_text() + exports_text();
+  if (name.empty()) return overview();
+  if (name == "grammar") return grammar_text();
+  if (name == "exports") return exports_text();
   if (const export_entry* entry = find_export(name)) return export_help(*entry);
   const console_word* word = find_helper(name);
   if (word == nullptr) word = find_statement(name);

@@ -146,11 +146,20 @@ const console_word* find_word(std::span<const console_word> words, const std::st
   return found == words.end() ? nullptr : &*found;
 }
 
+constexpr console_word kHelpTopics[] = {
+    {"grammar", "help grammar", "statements, values, texts, and the keys at the prompt", ""},
+    {"exports", "help exports", "every export with its arguments and result", ""},
+};
+
 }  // namespace
 
 std::span<const console_word> helpers() { return kHelpers; }
 std::span<const console_word> statement_words() { return kStatements; }
+std::span<const console_word> help_topics() { return kHelpTopics; }
 const console_word* find_helper(const std::string& name) { return find_word(kHelpers, name); }
+const console_word* find_help_topic(const std::string& name) {
+  return find_word(kHelpTopics, name);
+}
 const console_word* find_statement(const std::string& name) { return find_word(kStatements, name); }
 
 bool is_reserved(const std::string& word) {

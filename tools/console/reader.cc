@@ -73,6 +73,7 @@ struct reader {
       s.name = read_name();
     } else if (word == "run") {
       s.shape = statement::form::run;
+      if (at_end()) fail(at, "run takes the script's path: run \"script.bk\"");
       s.values.push_back(read_expression());
     } else if (word == "exit" || word == "quit") {
       s.shape = statement::form::exit;
