@@ -39,7 +39,12 @@ struct evaluator {
     for (const expression& a : e.arguments) args.push_back(evaluate(a));
     if (e.text == "hexdump") return hexdump(e, args);
     if (e.text == "md5_of") return md5_of(e, args[0]);
-    return find_export(e.text)->call(s.exports_, args);
+    const export_entry* entry = find_export(e.text);
+    if (s.calling_ != nullptr)
+      *s.calling_ = static_cast<std::sig_atomic_t>(entry - exports().data() + 1);
+    value result = entry->call(s.exports_, args);
+    if (s.calling_ != nullptr) *s.calling_ = 0;
+    return result;
   }
 
   // The whole content of buffer `id`: buffer_tostring points at its first byte, and the

@@ -110,8 +110,9 @@ std::string grammar_text() {
          "Helpers, called like exports; they change no library state:\n" +
          helper_lines() +
          "At the prompt: Up and Down recall earlier lines, Tab completes names, Ctrl-C\n"
-         "cancels the line or stops a running script (pressed again while one call still\n"
-         "runs, it ends the console).\n"
+         "cancels the line or stops a running script before its next statement. A call\n"
+         "into the library cannot be stopped: the console waits for it to return, and a\n"
+         "second Ctrl-C meanwhile ends the console, and every buffer with it.\n"
          "help NAME shows an export's failures and how long a text it returns stays valid.\n";
 }
 
