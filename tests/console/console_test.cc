@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/borrows.h"
 #include "console/decimal.h"
 #include "console/help.h"
 #include "console/loaded_exports.h"
@@ -286,6 +288,94 @@ TEST(ConsoleTest, EditDistanceCountsInsertionsRemovalsChangesAndSwaps) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
     EXPECT_EQ(c.edits, bufkit_console::edit_distance(c.a, c.b));
     EXPECT_EQ(c.edits, bufkit_console::edit_distance(c.b, c.a));
+  }
+}
+
+// A variable that holds a copy of a lent text gets a note when the pointer it was copied
+// from goes stale, and only then.
+TEST(ConsoleTest, NotesWhenALentTextGoesStale) {
+  struct Case {
+    const char* script;
+    const char* note;  // the one note the last line gives, or "" for none
+  };
+  const Case cases[] = {
+      {"s = buffer_tostring(b)\nbuffer_setpos(b, 6)\nbuffer_write_data(b, \"er\")",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_write_data lengthened "
+       "buffer B\n"},
+      {"s = buffer_read_string(b)\nbuffer_write_int32(b, 1)",
+       "note: s was copied from buffer_read_string's text, stale now: buffer_write_int32 "
+       "lengthened buffer B\n"},
+      {"s = buffer_tostring(b)\nbuffer_setpos(b, 0)\nbuffer_write_data(b, \"S\")", ""},
+      {"s = buffer_tostring(b)\nbuffer_setlength(b, 5)",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_setlength ran on "
+       "buffer B\n"},
+      {"s = buffer_tostring(b)\nbuffer_clear(b)",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_clear ran on buffer B\n"},
+      {"s = buffer_tostring(b)\nbuffer_readfromfile(b, \"no-such-file\")",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_readfromfile ran on "
+       "buffer B\n"},
+      {"s = buffer_tostring(b)\nbuffer_destroy(b)",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_destroy ran on buffer "
+       "B\n"},
+      {"s = buffer_tostring(b)\no = buffer_create()\nbuffer_write_data(o, \"longer\")\n"
+       "buffer_destroy(o)",
+       ""},
+      {"s = buffer_tostring(b)\ns = 1\nbuffer_clear(b)", ""},  // s holds no copy any more
+      {"d = buffer_read_data(b, 2)\nmd5_result()",
+       "note: d was copied from buffer_read_data's text, stale now: md5_result replaced the "
+       "shared result text\n"},
+      {"d = buffer_read_data(b, 2)\nbuffer_read_hex(b, 1)",
+       "note: d was copied from buffer_read_data's text, stale now: buffer_read_hex replaced the "
+       "shared result text\n"},
+      {"d = buffer_read_data(b, 2)\nbuffer_read_hex(0, 1)", ""},  // on no buffer: no change
+      {"d = buffer_read_data(b, 9)\nmd5_result()", ""},           // failed: the static ""
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Output output = RunScript(
+        "b = buffer_create()\nbuffer_write_string(b, \"short\")\n"
+        "buffer_setpos(b, 0)\n" +
+        std::string(c.script) + "\nbuffer_destroy(b)");
+    ASSERT_TRUE(output.ok) << output.failure.message;
+    const std::string printed = output.printed;
+    const std::size_t last = printed.rfind("\nbuffer_destroy(b) -> ");
+    ASSERT_NE(std::string::npos, last);
+    const std::size_t before = printed.rfind('\n', last - 1);
+    std::string note = c.note;
+    const std::size_t id = note.find("buffer B");
+    if (id != std::string::npos)
+      note.replace(id, 8, "buffer " + printed.substr(4, printed.find('\n') - 4));
+    const std::string seen = printed.substr(0, last + 1);
+    std::size_t notes = 0;
+    for (std::size_t at = seen.find("note: "); at != std::string::npos;
+         at = seen.find("note: ", at + 1))
+      ++notes;
+    EXPECT_EQ(note.empty() ? 0u : 1u, notes) << printed;
+    if (!note.empty()) EXPECT_EQ(note, seen.substr(before + 1)) << printed;
+  }
+}
+
+// The exports that end a lent text are the ones the export list's lifetimes name.
+TEST(ConsoleTest, LentTextsEndWhereTheExportListSays) {
+  for (const char* tag : {"buffer_storage", "result_text"}) {
+    SCOPED_TRACE(tag);
+    const bufkit_console::text_lifetime* lifetime = bufkit_console::find_lifetime(tag);
+    ASSERT_NE(nullptr, lifetime);
+    const std::string until = std::string(" ") + lifetime->valid_until + " ";
+    std::vector<std::string> named;
+    for (const bufkit_console::export_entry& entry : bufkit_console::exports()) {
+      for (const char* after : {" ", ",", "."}) {
+        if (until.find(std::string(" ") + entry.name + after) != std::string::npos) {
+          named.emplace_back(entry.name);
+          break;
+        }
+      }
+    }
+    const std::span<const char* const> ending = bufkit_console::ending_exports(tag);
+    std::vector<std::string> ended(ending.begin(), ending.end());
+    std::sort(named.begin(), named.end());
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(named, ended);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/borrows.h"
 #include "console/export_table.h"
 #include "console/format.h"
 
@@ -66,6 +67,7 @@ class session {
   export_table exports_;
   output_sink out_;
   std::map<std::string, value> variables_;
+  borrows borrows_;
   const volatile std::sig_atomic_t* interrupt_ = nullptr;
   volatile std::sig_atomic_t* calling_ = nullptr;
   bool finished_ = false;
