@@ -134,7 +134,9 @@ constexpr console_word kStatements[] = {
      "Runs the statements of a script file here, with these variables and buffers. It\n"
      "stops at its first error; Ctrl-C stops it too."},
     {"help", "help, help NAME", "list everything, or show one name in full",
-     "Lists the statements, helpers and exports, or shows one of them in full."},
+     "Lists the statements, helpers and exports by name on one screen; help grammar shows\n"
+     "the values and the keys at the prompt, help exports every export's arguments, and\n"
+     "help NAME one export, helper or statement in full."},
     {"exit", "exit", "leave (so do Ctrl-D, and Ctrl-C twice)",
      "Leaves the console (so do quit, Ctrl-D, and Ctrl-C twice on an empty line)."},
     {"quit", "quit", "leave", "Leaves the console, as exit does."},
