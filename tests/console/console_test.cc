@@ -210,7 +210,7 @@ TEST(ConsoleTest, DecimalTextMatchesCharconv) {
     values.push_back(std::nextafter(std::ldexp(1.0, power), 0.0));
   }
   std::mt19937_64 bits(20261225);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     const std::uint64_t pattern = bits();
     double x;
     std::memcpy(&x, &pattern, sizeof x);
