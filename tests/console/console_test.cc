@@ -179,10 +179,14 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
   }
 }
 
-// The console shows and reads numbers through printf and strtod, which every C library
-// has, where <charconv> may lack doubles; here, where it has them, it is the oracle: the
-// same shortest text, and the same double read back.
-TEST(ConsoleTest, DecimalTextMatchesCharconv) {
+// Where the standard library lacks floating-point <charconv> (emscripten's), the console
+// shows and reads numbers through printf and strtod; here, where it has them, they are the
+// oracle: the same shortest text, and the same double read back.
+TEST(ConsoleTest, DecimalTextThroughPrintfMatchesCharconv) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "msvcrt's strtod (Wine's) does not round every decimal correctly; the "
+                  "Windows console reads and shows numbers through <charconv>";
+#endif
   std::vector<double> values = {0.0,
                                 -0.0,
                                 1,
@@ -220,11 +224,12 @@ TEST(ConsoleTest, DecimalTextMatchesCharconv) {
   for (const double x : values) {
     char expected[40];
     const auto end = std::to_chars(expected, expected + sizeof expected, x).ptr;
-    const std::string shown = bufkit_console::shortest_decimal(x);
+    const std::string shown = bufkit_console::shortest_decimal_through_printf(x);
     ASSERT_EQ(std::string(expected, end), shown) << std::hexfloat << x;
     const std::string_view unsigned_text =
         shown[0] == '-' ? std::string_view(shown).substr(1) : std::string_view(shown);
-    const bufkit_console::decimal_reading back = bufkit_console::read_decimal(unsigned_text);
+    const bufkit_console::decimal_reading back =
+        bufkit_console::read_decimal_through_strtod(unsigned_text);
     ASSERT_EQ(bufkit_console::decimal_reading::outcome::read, back.result) << shown;
     ASSERT_EQ(unsigned_text.size(), back.length) << shown;
     ASSERT_EQ(std::fabs(x), back.value) << shown;
@@ -257,15 +262,18 @@ TEST(ConsoleTest, ReadsADecimalNumberUpToItsEnd) {
       {"1e999", outcome::out_of_range, 0},
       {"1e-400", outcome::out_of_range, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const bufkit_console::decimal_reading read = bufkit_console::read_decimal(c.text);
-    EXPECT_EQ(c.result, read.result);
-    EXPECT_EQ(c.length, read.length);
-    if (c.result != outcome::read) continue;
-    double expected = 0;
-    std::from_chars(c.text, c.text + read.length, expected);
-    EXPECT_EQ(expected, read.value);
+  for (const auto reader :
+       {bufkit_console::read_decimal, bufkit_console::read_decimal_through_strtod}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const bufkit_console::decimal_reading read = reader(c.text);
+      EXPECT_EQ(c.result, read.result);
+      EXPECT_EQ(c.length, read.length);
+      if (c.result != outcome::read) continue;
+      double expected = 0;
+      std::from_chars(c.text, c.text + read.length, expected);
+      EXPECT_EQ(expected, read.value);
+    }
   }
 }
 

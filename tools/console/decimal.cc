@@ -1,9 +1,11 @@
 #include "console/decimal.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <version>
 
 namespace bufkit_console {
 
@@ -66,7 +68,7 @@ decimal_digits shortest_digits(double magnitude) {
 
 }  // namespace
 
-std::string shortest_decimal(double x) {
+std::string shortest_decimal_through_printf(double x) {
   const double magnitude = std::fabs(x);
   decimal_digits shortest = shortest_digits(magnitude);
   std::string& digits = shortest.digits;
@@ -101,7 +103,10 @@ std::string shortest_decimal(double x) {
   return shown;
 }
 
-decimal_reading read_decimal(std::string_view text) {
+namespace {
+
+// The characters of the decimal number that `text` starts with; 0 when none does.
+std::size_t decimal_length(std::string_view text) {
   std::size_t end = 0;
   const auto digits = [&] {
     const std::size_t start = end;
@@ -113,21 +118,54 @@ decimal_reading read_decimal(std::string_view text) {
     ++end;
     mantissa += digits();
   }
-  if (mantissa == 0) return {decimal_reading::outcome::no_number, 0, 0};
+  if (mantissa == 0) return 0;
   if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
     const std::size_t mark = end++;
     if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
     if (digits() == 0) end = mark;  // a bare e belongs to what follows
   }
+  return end;
+}
+
+}  // namespace
+
+decimal_reading read_decimal_through_strtod(std::string_view text) {
+  const std::size_t length = decimal_length(text);
+  if (length == 0) return {decimal_reading::outcome::no_number, 0, 0};
   // strtod reads a zero-terminated copy of exactly the characters checked above.
-  const std::string number(text.substr(0, end));
+  const std::string number(text.substr(0, length));
   errno = 0;
   const double value = std::strtod(number.c_str(), nullptr);
-  // Too large, or so small that nothing but zero is left; a subnormal result is kept.
+  // Too large, or so small that nothing but zero is left; a subnormal result is kept, as
+  // from_chars keeps it.
   if (errno == ERANGE && (std::isinf(value) || value == 0)) {
     return {decimal_reading::outcome::out_of_range, 0, 0};
   }
-  return {decimal_reading::outcome::read, value, end};
+  return {decimal_reading::outcome::read, value, length};
 }
+
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+
+std::string shortest_decimal(double x) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, x).ptr;  // shortest round trip
+  return std::string(text, end);
+}
+
+decimal_reading read_decimal(std::string_view text) {
+  const std::size_t length = decimal_length(text);
+  if (length == 0) return {decimal_reading::outcome::no_number, 0, 0};
+  double value = 0;
+  if (std::from_chars(text.data(), text.data() + length, value).ec != std::errc())
+    return {decimal_reading::outcome::out_of_range, 0, 0};
+  return {decimal_reading::outcome::read, value, length};
+}
+
+#else
+
+std::string shortest_decimal(double x) { return shortest_decimal_through_printf(x); }
+decimal_reading read_decimal(std::string_view text) { return read_decimal_through_strtod(text); }
+
+#endif
 
 }  // namespace bufkit_console

@@ -1,7 +1,7 @@
-// Doubles to decimal text and back, exactly, through the C library's correctly rounded
-// printf and strtod, so that they need no floating-point <charconv> (which some standard
-// libraries the console is built with lack). Both expect the "C" numeric locale, which the
-// console never changes.
+// Doubles to decimal text and back, exactly: through <charconv> where the standard library
+// has its floating-point forms, else (emscripten's libc++ lacks them) through the C
+// library's printf and strtod, which need the "C" numeric locale, the one the console
+// never changes.
 #ifndef BUFKIT_TOOLS_CONSOLE_DECIMAL_H
 #define BUFKIT_TOOLS_CONSOLE_DECIMAL_H
 
@@ -25,6 +25,12 @@ struct decimal_reading {
   std::size_t length;  // when read: the characters taken
 };
 decimal_reading read_decimal(std::string_view text);
+
+// The same through printf and strtod, what a standard library without floating-point
+// <charconv> gets. Exact where the C library rounds correctly (glibc, musl), not where it
+// does not (Wine's msvcrt).
+std::string shortest_decimal_through_printf(double x);
+decimal_reading read_decimal_through_strtod(std::string_view text);
 
 }  // namespace bufkit_console
 
