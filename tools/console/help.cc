@@ -107,6 +107,8 @@ std::string grammar_text() {
          "A statement is read and checked whole before anything is called.\n"
          "Values: numbers (258, -2.5, 1e12, nan, inf, -inf), texts in double quotes with\n"
          "\\n \\t \\\\ \\\" and \\xHH escapes, variables, and calls.\n"
+         "A returned text is copied at once, as a host copies what it keeps; a note tells\n"
+         "when the pointer that a variable's copy came from goes stale.\n"
          "Helpers, called like exports; they change no library state:\n" +
          helper_lines() +
          "At the prompt: Up and Down recall earlier lines, Tab completes names, Ctrl-C\n"
