@@ -223,7 +223,8 @@ std::string help_text() {
          "Loads the bufkit library (by default the one beside this program) and runs\n"
          "statements that call its exports as a host script does. With no script and a\n"
          "terminal on standard input, it prompts for statements; -e takes lines too, and\n"
-         "may be given several times. A script stops at its first error with exit status 1.\n"
+         "may be given several times. A script stops at its first error with exit\n"
+         "status 1.\n"
          "\n" +
          grammar_text() + "\n" + exports_text();
 }
