@@ -212,9 +212,11 @@ if [ "$mode" = build ]; then
   PYTHONPATH=$packages/python check python-ctypes-bundled - python3 "$work/run_scenario.py" ctypes
   PYTHONPATH=$packages/python snippet python "$build" python3
   python3 bindings/python/test_threads.py "$library" ctypes
+  PYTHONPATH=bindings/python python3 bindings/python/test_paths.py "$library" ctypes
   if has_cffi; then
     check python-cffi "$library" "$python" bindings/python/run_scenario.py cffi
     "$python" bindings/python/test_threads.py "$library" cffi
+    PYTHONPATH=bindings/python "$python" bindings/python/test_paths.py "$library" cffi
   fi
   if has luajit; then
     check luajit "$library" luajit bindings/lua/run_scenario.lua

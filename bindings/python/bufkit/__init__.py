@@ -101,23 +101,36 @@ _ARGUMENT_TYPES = {"n": ctypes.c_double, "t": ctypes.c_char_p}
 _RESULT_TYPES = {"n": ctypes.c_double, "t": ctypes.c_void_p}
 
 
+# The path argument of each export that names a file, by position from 1: besides bytes it
+# takes what the standard library's own file calls take, a str or any os.PathLike, in the
+# file system's encoding (os.fsencode), the bytes the library then hands to the system.
+PATH_ARGUMENTS = {"buffer_readfromfile": 2, "buffer_writetofile": 2, "md5_readfile": 1}
+
+
 def check_arguments(name, kinds, values):
     """Refuses what the declared C types would mistake: a value of the other kind (ctypes
     would raise its own ArgumentError, and cffi would take a list of small ints for a
     char * and pass it on unterminated), or a text cut short by a zero byte inside it.
-    `kinds` gives each argument's kind: n a number, t a text."""
+    `kinds` gives each argument's kind: n a number, t a text. Returns the values to pass,
+    a file's path as bytes."""
     if len(values) != len(kinds):
         raise TypeError(f"{name} takes {len(kinds)} arguments, not {len(values)}")
+    path_position = PATH_ARGUMENTS.get(name)
+    passed = list(values)
     for position, (kind, value) in enumerate(zip(kinds, values), 1):
         if kind == "t":
+            if position == path_position and isinstance(value, (str, os.PathLike)):
+                value = passed[position - 1] = os.fsencode(value)
             if not isinstance(value, bytes):
-                raise TypeError(f"{name}: argument {position} is a text: pass bytes, "
+                wanted = "bytes, str or os.PathLike" if position == path_position else "bytes"
+                raise TypeError(f"{name}: argument {position} is a text: pass {wanted}, "
                                 f"not {type(value).__name__}")
             if b"\0" in value:
                 raise ValueError(f"{name}: argument {position} holds a zero byte")
         elif not isinstance(value, (int, float)):
             raise TypeError(f"{name}: argument {position} is a number, "
                             f"not {type(value).__name__}")
+    return passed
 
 
 def platform_name():
@@ -162,14 +175,14 @@ def library_path(path):
 def _method(name, function, result, arguments):
     if result == "t":
         def call(*values):
-            check_arguments(name, arguments, values)
+            passed = check_arguments(name, arguments, values)
             with lock:  # the text may be replaced by the next call: copied inside the lock
-                return ctypes.string_at(function(*values))
+                return ctypes.string_at(function(*passed))
     else:
         def call(*values):
-            check_arguments(name, arguments, values)
+            passed = check_arguments(name, arguments, values)
             with lock:
-                return function(*values)
+                return function(*passed)
 
     call.__name__ = name
     return call

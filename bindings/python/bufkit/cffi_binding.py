@@ -96,14 +96,14 @@ def _method(name, function):
 
     if result == "t":
         def call(*values):
-            check_arguments(name, arguments, values)
+            passed = check_arguments(name, arguments, values)
             with lock:  # the text may be replaced by the next call: copied inside the lock
-                return ffi.string(function(*values))
+                return ffi.string(function(*passed))
     else:
         def call(*values):
-            check_arguments(name, arguments, values)
+            passed = check_arguments(name, arguments, values)
             with lock:
-                return function(*values)
+                return function(*passed)
 
     call.__name__ = name
     return call
