@@ -1,9 +1,11 @@
 // node node_test.mjs <dist folder>
 // The shipped modules through bufkit.mjs in Node.js: both hex coders against Node's own hex
 // at every length and alignment of the result, the host's real files (relative and absolute
-// paths, the safe save's promises, refused targets, sparse files past 2 GiB, paths that are
-// not UTF-8), a freshly loaded module's state, and the host's process left alone.
+// paths, the safe save's promises, refused targets, pipes without a partner, names too long,
+// sparse files past 2 GiB, paths that are not UTF-8), a freshly loaded module's state, and
+// the host's process left alone.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -136,6 +138,20 @@ check('a UTF-8 name is the file of that name; a name that is not UTF-8 names no 
   assert.equal(bufkit.buffer_getlength(other), 0);  // emptied, as for any failed load
   assert.equal(bufkit.md5_readfile(latin1), 0);
   bufkit.buffer_destroy(other);
+});
+
+check('a pipe without a partner is refused at once, and a name too long for the system names no file', () => {
+  execFileSync('mkfifo', ['pipe']);
+  const other = bufkit.buffer_create();
+  bufkit.buffer_write_data(other, text('x'));
+  assert.equal(bufkit.buffer_readfromfile(other, text('pipe')), 0);
+  assert.equal(bufkit.buffer_getlength(other), 0);
+  assert.equal(bufkit.md5_readfile(text('pipe')), 0);
+  assert.equal(save('pipe'), 0);
+  bufkit.buffer_destroy(other);
+  const before = fs.readdirSync('.').sort();
+  assert.equal(save('n'.repeat(300)), 0);  // not a file named by its first 255 characters
+  assert.deepEqual(fs.readdirSync('.').sort(), before);
 });
 
 check('files of 2 GiB and more are refused, and the buffer is emptied', () => {
