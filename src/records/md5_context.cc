@@ -17,7 +17,7 @@ void md5_reset(md5_context& context) noexcept {
 }
 
 void md5_transform(std::uint32_t state[4], const std::uint8_t* blocks, std::size_t count) noexcept {
-  md5_chosen_kernel(state, blocks, count);
+  chosen_md5_kernel().blocks(state, blocks, count);
 }
 
 void md5_update(md5_context& context, const void* bytes, std::size_t size) noexcept {
