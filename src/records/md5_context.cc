@@ -22,10 +22,9 @@ void md5_transform(std::uint32_t state[4], const std::uint8_t* blocks, std::size
 
 namespace {
 
-// Fewer than 64 bytes, copied without a call to memcpy, whose entry costs short feeds
-// (md5_readstring's common case) more than the copy: two fixed-size moves from either end,
-// which may overlap. Kept in line at each use: called, it spends what the
-// move from memcpy saves.
+// Fewer than 64 bytes, copied without a call to memcpy, whose entry through the library's
+// import table costs short feeds (md5_readstring's common case) more than the copy: two
+// fixed-size moves from either end, which may overlap.
 template <std::size_t k>
 void copy_ends(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   std::memcpy(to, from, k);
