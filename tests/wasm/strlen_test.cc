@@ -1,4 +1,4 @@
-// The SIMD128 module's strlen (wasm/strlen_simd128.cc) against a byte-by-byte count: every
+// The wasm modules' strlen (wasm/strlen.cc) against a byte-by-byte count: every
 // length up to 100 from every offset within two blocks, terminators at a block's last byte
 // and first, and bytes of every value (0x80 and above included) before the terminator.
 #include <gtest/gtest.h>
