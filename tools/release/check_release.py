@@ -358,7 +358,7 @@ def check_wasm(dist, scratch, everything):
     loader run by node."""
     archive = P.archive_name("wasm")
     tree = unpack(dist / archive, scratch) / P.archive_top("wasm")
-    check_files(archive, tree, COMMON_FILES + ["docs/hosts.md"] + P.WASM_FILES)
+    check_files(archive, tree, COMMON_FILES + P.WASM_FILES)
     for name, flat_name in P.FLAT_FILES["wasm"].items():
         if (tree / name).is_file() and (everything / "wasm" / flat_name).is_file() and \
                 (tree / name).read_bytes() != (everything / "wasm" / flat_name).read_bytes():
