@@ -61,7 +61,7 @@ constexpr double kLimit = 2147483648.0;       // no content reaches 2^31 bytes
 constexpr std::size_t kBlockLimit = 1 << 20;  // the largest block the library may take
 // The paths the calls name: three regular files, a link to the first, the folder itself
 // (which nothing loads, hashes or replaces), a file in a folder that does not exist, and
-// the null device, which takes every save in place and reads as empty.
+// the null device, which takes every save in place, hashes as empty and does not load.
 constexpr int kFiles = 3;
 constexpr int kLink = kFiles, kFolder = kFiles + 1, kMissing = kFiles + 2, kNull = kFiles + 3;
 constexpr int kPaths = kFiles + 4;
@@ -916,7 +916,7 @@ void run_call(model_state& m, input& in) {
     case 22: {  // load
       const int k = in.byte() % kPaths;
       const auto* content = model_content(m, k);
-      const bool exists = content != nullptr;
+      const bool exists = content != nullptr && k != kNull;  // a device tells no size
       const double actual = buffer_readfromfile(id, file_path(k).c_str());
       if (refused(mark)) {
         check(b != nullptr && exists, "readfromfile", "refusal of no allocation");

@@ -1,7 +1,7 @@
 #include "files/whole_file.h"
 
-#include "platform/file_io.h"
 #include "files/save_steps.h"
+#include "platform/file_io.h"
 
 namespace bufkit {
 

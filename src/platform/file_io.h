@@ -72,7 +72,7 @@ struct save_target {
   bool foreign_owner;  // its owner is another user, whom a new file could not be given
   bool closed_folder;  // its folder takes no new file (not writable, or append-only)
   // A stream's:
-  bool durable;        // a block device or a regular file: flushed to the device
+  bool durable;  // a block device or a regular file: flushed to the device
   native_target native;
 };
 

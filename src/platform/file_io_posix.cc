@@ -1,6 +1,4 @@
 // The file calls on POSIX systems, behind file_io.h.
-#include "platform/file_io.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>  // renameat
 #include <cstring>
+
+#include "platform/file_io.h"
 
 #if defined(__linux__)
 #include <linux/fs.h>     // FS_IOC_GETFLAGS
@@ -224,8 +224,8 @@ bool create_side_file(const save_target& target, int directory, bool owns_direct
   side_file_name(target.native.name, std::strlen(target.native.name), bits, suffix,
                  file.native.name);
   // O_EXCL with O_NOFOLLOW: never an existing file, never through a planted link.
-  file.descriptor = open_in(directory, file.native.name,
-                            flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  file.descriptor =
+      open_in(directory, file.native.name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   file.exists = file.descriptor >= 0;
   return file.exists;
 }
@@ -339,7 +339,8 @@ void open_target(const char* path, save_target& target) noexcept {
     target.kind = target_kind::refused;
     return;
   }
-  if (target.kind == target_kind::regular) target.closed_folder = !takes_new_files(native.directory);
+  if (target.kind == target_kind::regular)
+    target.closed_folder = !takes_new_files(native.directory);
 }
 
 void close_target(save_target& target) noexcept {
@@ -443,8 +444,7 @@ bool create_backup_file(const save_target& target, side_file& backup) noexcept {
     return true;
   }
   const int temporary_folder = open_retrying(P_tmpdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (create_side_file(target, temporary_folder, true, kBackupSuffix, O_RDWR, kOwnerOnly,
-                       backup)) {
+  if (create_side_file(target, temporary_folder, true, kBackupSuffix, O_RDWR, kOwnerOnly, backup)) {
     return true;
   }
   close_side_directory(backup);
@@ -458,9 +458,10 @@ bool copy_target_to_backup(const save_target& target, side_file& backup) noexcep
                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (reader < 0) return false;
   struct stat read_info, target_info;
-  const bool copied = fstat(reader, &read_info) == 0 && fstat(target.descriptor, &target_info) == 0 &&
-                      read_info.st_dev == target_info.st_dev &&
-                      read_info.st_ino == target_info.st_ino && copy_content(reader, backup.descriptor);
+  const bool copied =
+      fstat(reader, &read_info) == 0 && fstat(target.descriptor, &target_info) == 0 &&
+      read_info.st_dev == target_info.st_dev && read_info.st_ino == target_info.st_ino &&
+      copy_content(reader, backup.descriptor);
   close(reader);
   return copied;
 }

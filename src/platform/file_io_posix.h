@@ -19,8 +19,8 @@ struct native_target {
 };
 
 struct native_side_file {
-  int directory;                  // the folder that holds it: the target's, or the system's
-  bool owns_directory;            // temporary folder, opened for it and closed with it
+  int directory;        // the folder that holds it: the target's, or the system's
+  bool owns_directory;  // temporary folder, opened for it and closed with it
   char name[kSideNameCapacity];
 };
 

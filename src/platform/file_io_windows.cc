@@ -67,9 +67,8 @@ std::size_t directory_length(const wchar_t* path) {
 // The longest path of a side file beside a target whose directory takes `directory` units
 // and whose name `name` units.
 std::size_t side_path_length(std::size_t directory, std::size_t name) {
-  const std::size_t kept = name < kSideNameCapacity - 1 - kSideNameAdded
-                               ? name
-                               : kSideNameCapacity - 1 - kSideNameAdded;
+  const std::size_t kept =
+      name < kSideNameCapacity - 1 - kSideNameAdded ? name : kSideNameCapacity - 1 - kSideNameAdded;
   return directory + kept + kSideNameAdded;
 }
 
@@ -81,8 +80,7 @@ bool fit_path(const wchar_t* full, std::size_t longest, wchar_t (&out)[kPathCapa
   if (longest < length) longest = length;
   const wchar_t* prefix = L"";
   std::size_t skip = 0;
-  if (longest >= MAX_PATH && !starts_with(full, L"\\\\?\\") &&
-      !starts_with(full, L"\\\\.\\")) {
+  if (longest >= MAX_PATH && !starts_with(full, L"\\\\?\\") && !starts_with(full, L"\\\\.\\")) {
     if (starts_with(full, L"\\\\")) {
       prefix = L"\\\\?\\UNC\\";
       skip = 2;
@@ -297,8 +295,8 @@ rename_outcome rename_over_target(const save_target& target, side_file& temporar
 bool sync_target_directory(const save_target&) noexcept { return true; }  // written through
 
 bool create_backup_file(const save_target& target, side_file& backup) noexcept {
-  if (create_side_file(target, target.native.path, target.native.directory_length,
-                       kBackupSuffix, _O_RDWR, backup)) {
+  if (create_side_file(target, target.native.path, target.native.directory_length, kBackupSuffix,
+                       _O_RDWR, backup)) {
     return true;
   }
   static wchar_t folder[kPathCapacity], usable[kPathCapacity];

@@ -1,8 +1,10 @@
 // The names of the files a save makes beside its target, shared by the POSIX and the
 // Windows file calls, which differ only in the width of their characters:
 // ".<target's name>.bufkit-<16 hex digits>.tmp" for the temporary file, ".bak" for the
-// backup copy. The target's name is cut where the whole would pass the system's limit for
-// one component, never inside a character, so a leftover still says whose it is.
+// backup copy. The target's name is cut where the whole would pass 255 bytes in UTF-8, never
+// inside a character, so a leftover still says whose it is. 255 bytes fit every system's
+// limit for one component: POSIX's in bytes, Windows' in UTF-16 units (never more than the
+// UTF-8 bytes), and that of Wine's Linux folders beneath a Windows path.
 #ifndef BUFKIT_PLATFORM_SIDE_FILE_NAME_H
 #define BUFKIT_PLATFORM_SIDE_FILE_NAME_H
 
@@ -23,15 +25,24 @@ inline bool continues_character(char unit) {
 }
 inline bool continues_character(wchar_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
 
+// The bytes a unit takes in UTF-8: a surrogate takes half of its pair's four.
+inline std::size_t utf8_bytes(char) { return 1; }
+inline std::size_t utf8_bytes(wchar_t unit) {
+  return unit < 0x80 ? 1 : unit < 0x800 || (unit >= 0xd800 && unit <= 0xdfff) ? 2 : 3;
+}
+
 // Writes the side file's name for the target's `name` (`length` units) and the random
 // `bits` into `out`, which holds kSideNameCapacity units, with its terminator.
 template <typename Char>
-void side_file_name(const Char* name, std::size_t length, std::uint64_t bits,
-                    const char* suffix, Char* out) {
+void side_file_name(const Char* name, std::size_t length, std::uint64_t bits, const char* suffix,
+                    Char* out) {
   static constexpr char kMarker[] = ".bufkit-";
   static constexpr std::size_t kAdded = 1 + sizeof kMarker - 1 + 16 + 4;  // 4: the suffix
-  std::size_t keep = length < kSideNameCapacity - 1 - kAdded ? length
-                                                             : kSideNameCapacity - 1 - kAdded;
+  std::size_t keep = 0;
+  for (std::size_t bytes = 0;
+       keep < length && bytes + utf8_bytes(name[keep]) <= kSideNameCapacity - 1 - kAdded; ++keep) {
+    bytes += utf8_bytes(name[keep]);
+  }
   while (keep > 0 && keep < length && continues_character(name[keep])) --keep;
   *out++ = '.';
   for (std::size_t i = 0; i < keep; ++i) *out++ = name[i];

@@ -53,9 +53,9 @@ bool SaveBetweenLines(const std::string& link) {
 
 std::string ExpectedLines(pid_t child, const std::string& link) {
   std::string text;
-  for (const std::string& name : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
-                                  std::string("/proc/self/fd/1"),
-                                  "/proc/" + std::to_string(child) + "/fd/1", link}) {
+  for (const std::string& name :
+       {std::string("/dev/stdout"), std::string("/dev/fd/1"), std::string("/proc/self/fd/1"),
+        "/proc/" + std::to_string(child) + "/fd/1", link}) {
     text += "before\nsaved as " + name + "\nafter\n";
   }
   return text;
@@ -75,13 +75,12 @@ TEST(FileDescriptorsTest, StandardOutputRedirectedToAFile) {
   close(descriptor);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ("kept from before the host started\n" + ExpectedLines(child, link), ReadFile(out));
-  EXPECT_EQ((std::set<std::string>{"out.txt", "to-stdout"}),
-            [&] {
-              std::set<std::string> names;
-              for (const auto& e : fs::directory_iterator(dir.root()))
-                names.insert(e.path().filename().string());
-              return names;
-            }());
+  EXPECT_EQ((std::set<std::string>{"out.txt", "to-stdout"}), [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.root()))
+      names.insert(e.path().filename().string());
+    return names;
+  }());
 }
 
 TEST(FileDescriptorsTest, StandardOutputIntoAPipe) {
@@ -119,7 +118,8 @@ TEST(FileDescriptorsTest, UnlinkedFileThroughItsDescriptor) {
   ASSERT_TRUE(WriteText(descriptor, "head,"));
   ScopedBuffer id;
   host.buffer_write_data(id, "saved");
-  EXPECT_EQ(1, host.buffer_writetofile(id, ("/proc/self/fd/" + std::to_string(descriptor)).c_str()));
+  EXPECT_EQ(1,
+            host.buffer_writetofile(id, ("/proc/self/fd/" + std::to_string(descriptor)).c_str()));
   EXPECT_TRUE(WriteText(descriptor, ",tail"));
   char got[32] = {};
   EXPECT_EQ(15, pread(descriptor, got, sizeof got, 0));

@@ -58,7 +58,9 @@ TEST(FileInPlaceTest, HardLinksShareTheNewContent) {
     EXPECT_EQ(1, host.buffer_writetofile(id, dir.path("f").c_str()));
     EXPECT_EQ(content, ReadFile(dir.path("f")));
     EXPECT_EQ(content, ReadFile(dir.path("g")));
-    EXPECT_EQ(2u, fs::hard_link_count(dir.path("f")));
+#if !defined(_WIN32)
+    EXPECT_EQ(2u, fs::hard_link_count(dir.path("f")));  // mingw's library always says 1
+#endif
     EXPECT_EQ((std::set<std::string>{"f", "g"}), NamesIn(dir.root()));
   }
 }

@@ -132,14 +132,14 @@ bool SetUpPipeSignal(HostPipeSignal setup) {
 // answers 0, the host lives, and its mask, its pending signals and its handling of SIGPIPE
 // are as they were.
 TEST_F(SpecialFileTest, ReaderLeavingEarlyRaisesNoSignal) {
-  for (HostPipeSignal setup :
-       {HostPipeSignal::default_action, HostPipeSignal::ignored, HostPipeSignal::handled,
-        HostPipeSignal::blocked_and_pending}) {
+  for (HostPipeSignal setup : {HostPipeSignal::default_action, HostPipeSignal::ignored,
+                               HostPipeSignal::handled, HostPipeSignal::blocked_and_pending}) {
     SCOPED_TRACE(static_cast<int>(setup));
     EXPECT_TRUE(FinishesWithin(20, [&] {
       if (!SetUpPipeSignal(setup)) return false;
       sigset_t mask_before, mask_after, pending;
-      struct sigaction action_before {}, action_after {};
+      struct sigaction action_before {
+      }, action_after{};
       pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
       sigaction(SIGPIPE, nullptr, &action_before);
       const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
