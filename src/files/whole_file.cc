@@ -43,9 +43,9 @@ rename_outcome replace_target(const save_target& target, const byte_buffer& buff
 // The content written over the target itself, for a file that must stay the same file.
 // A whole copy of the old content is kept, flushed, until the new content is flushed in its
 // place: a crash at any point leaves the target whole, old or new, or the copy beside it.
-bool rewrite_in_place(const save_target& target, const byte_buffer& buffer) {
+bool rewrite_in_place(save_target& target, const byte_buffer& buffer) {
   static side_file backup;
-  if (!create_backup(target, backup)) return false;
+  if (!open_for_rewrite(target) || !create_backup(target, backup)) return false;
   if (!copy_to_backup(target, backup) || !flush_backup(backup)) {
     remove_side_file(backup);
     return false;
@@ -71,7 +71,7 @@ bool rewrite_in_place(const save_target& target, const byte_buffer& buffer) {
 // would keep the old content, another user's file would become the process's own, or the
 // folder would not take the temporary file (not writable, append-only). Those are rewritten
 // in place. So are files the system will not rename over (a bind mount of a single file).
-bool save_regular(const save_target& target, const byte_buffer& buffer) {
+bool save_regular(save_target& target, const byte_buffer& buffer) {
   if (target.other_links || target.foreign_owner || target.closed_folder) {
     return rewrite_in_place(target, buffer);
   }

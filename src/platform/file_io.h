@@ -65,7 +65,7 @@ namespace bufkit {
 // storage: the library serves one call at a time.
 struct save_target {
   target_kind kind;
-  int descriptor;  // stream, and a regular file that may be rewritten in place: open for
+  int descriptor;  // stream, and a regular file being rewritten in place: open for
                    // writing; otherwise -1
   // A regular file's facts, which decide whether replacing it would be wrong:
   bool other_links;    // other hard links name it, and would keep the old content
@@ -130,6 +130,8 @@ bool sync_target_directory(const save_target& target) noexcept;
 // user only, beside the target, or in the system's temporary folder (/tmp; GetTempPath)
 // when the target's folder takes no new file.
 bool create_backup_file(const save_target& target, side_file& backup) noexcept;
+// Opens a regular target for writing it in place (into `descriptor`).
+bool open_for_rewrite(save_target& target) noexcept;
 // Copies the target's whole content into the backup.
 bool copy_target_to_backup(const save_target& target, side_file& backup) noexcept;
 // Flushes the backup to the device, with its name in its folder.

@@ -213,6 +213,11 @@ bool copy_content(int from, int to) {
 
 bool rewind(int descriptor) { return lseek(descriptor, 0, SEEK_SET) == 0; }
 
+void close_target_descriptor(save_target& target) {
+  if (target.descriptor >= 0) close(target.descriptor);
+  target.descriptor = -1;
+}
+
 bool create_side_file(const save_target& target, int directory, bool owns_directory,
                       const char* suffix, int flags, mode_t mode, side_file& file) {
   file.descriptor = -1;
@@ -326,8 +331,10 @@ void open_target(const char* path, save_target& target) noexcept {
     }
     return;
   } else {
+    // Closed before anything else: a file replaced while open would live on as an orphan
+    // until closed, which costs the file system a journal entry for each save.
+    close(descriptor);
     target.kind = target_kind::regular;
-    target.descriptor = descriptor;  // kept open in case the file is rewritten in place
     native.mode = info.st_mode & 07777;
     native.owner = info.st_uid;
     native.group = info.st_gid;
@@ -344,9 +351,8 @@ void open_target(const char* path, save_target& target) noexcept {
 }
 
 void close_target(save_target& target) noexcept {
-  if (target.descriptor >= 0) close(target.descriptor);
+  close_target_descriptor(target);
   if (target.native.directory >= 0) close(target.native.directory);
-  target.descriptor = -1;
   target.native.directory = -1;
 }
 
@@ -448,6 +454,17 @@ bool create_backup_file(const save_target& target, side_file& backup) noexcept {
     return true;
   }
   close_side_directory(backup);
+  return false;
+}
+
+bool open_for_rewrite(save_target& target) noexcept {
+  target.descriptor = open_in(target.native.directory, target.native.name,
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  struct stat info;
+  if (target.descriptor >= 0 && fstat(target.descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+    return true;
+  }
+  close_target_descriptor(target);
   return false;
 }
 

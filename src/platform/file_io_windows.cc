@@ -241,13 +241,9 @@ void open_target(const char* path, save_target& target) noexcept {
     _close(descriptor);
     return;
   }
+  _close(descriptor);  // an open file cannot be renamed over
   target.kind = target_kind::regular;
   target.other_links = info.nNumberOfLinks > 1;
-  if (target.other_links) {
-    target.descriptor = descriptor;  // rewritten in place through it
-  } else {
-    _close(descriptor);  // an open file cannot be renamed over
-  }
 }
 
 void close_target(save_target& target) noexcept {
@@ -305,6 +301,11 @@ bool create_backup_file(const save_target& target, side_file& backup) noexcept {
   return length > 0 && length < kPathCapacity &&
          fit_path(folder, side_path_length(length, text_length(name)), usable) &&
          create_side_file(target, usable, text_length(usable), kBackupSuffix, _O_RDWR, backup);
+}
+
+bool open_for_rewrite(save_target& target) noexcept {
+  target.descriptor = open_wide(target.native.path, _O_WRONLY);
+  return target.descriptor >= 0;
 }
 
 bool copy_target_to_backup(const save_target& target, side_file& backup) noexcept {

@@ -187,4 +187,10 @@ TEST(FileDescriptorsTest, StandardInputFromAPipe) {
 }  // namespace
 }  // namespace bufkit_test
 
+#else
+
+TEST(FileDescriptorsTest, ProcessDescriptors) {
+  GTEST_SKIP() << "Windows names no descriptor by a path (/dev/stdout, /dev/fd/N, /proc/self/fd/N)";
+}
+
 #endif

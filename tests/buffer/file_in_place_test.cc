@@ -198,6 +198,13 @@ TEST(FileInPlaceTest, LoopDeviceIsWrittenAndLoads) {
   EXPECT_EQ(std::set<std::string>{"disk.img"}, NamesIn(dir.root()));
 }
 
+#else
+
+TEST(FileInPlaceTest, OwnersFoldersMountsAndDevices) {
+  GTEST_SKIP() << "needs POSIX owners, sticky folders, bind mounts, /proc and loop devices; "
+                  "the hard-link rewrite runs here";
+}
+
 #endif
 
 }  // namespace

@@ -235,9 +235,12 @@ TEST_F(SaveFaultTest, LeftoverNamesSayWhoseTheyAre) {
   const std::string leftover = *left.begin();
   EXPECT_EQ(255u, leftover.size());
   EXPECT_EQ("." + name.substr(0, 226) + ".bufkit-", leftover.substr(0, 235));
-  EXPECT_TRUE(std::regex_match(leftover.substr(235), std::regex("[0-9a-f]{16}\\.tmp")))
-      << leftover;
+  EXPECT_TRUE(std::regex_match(leftover.substr(235), std::regex("[0-9a-f]{16}\\.tmp"))) << leftover;
   EXPECT_EQ(kOld, read_file(target));
+}
+#else
+TEST_F(SaveFaultTest, KilledAtEveryStep) {
+  GTEST_SKIP() << "Windows has no fork to kill a save in; every step is failed in turn here";
 }
 #endif
 
