@@ -135,7 +135,7 @@ TEST(FileInPlaceTest, BindMountedFile) {
   const std::string source = dir.path("source.conf"), mounted = dir.path("mounted.conf");
   WriteFile(source, "old settings");
   WriteFile(mounted, "hidden below the mount");
-  if (mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+  if (mount(source.c_str(), mounted.c_str(), "none", MS_BIND, nullptr) != 0) {
     GTEST_SKIP() << "a bind mount could not be made (needs root): " << std::strerror(errno);
   }
   ScopedBuffer id;

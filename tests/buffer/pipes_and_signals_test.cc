@@ -144,13 +144,18 @@ TEST_F(SpecialFileTest, ReaderLeavingEarlyRaisesNoSignal) {
       sigaction(SIGPIPE, nullptr, &action_before);
       const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
       if (reader < 0) return false;
+      // Non-blocking until the save's bytes come: a blocking read before any writer would
+      // see the end of the stream at once, and leave before the save opens the pipe.
       std::thread leaves_early([reader] {
-        fcntl(reader, F_SETFL, 0);
         char ten[10];
-        for (std::size_t got = 0; got < sizeof ten;) {
+        std::size_t got = 0;
+        for (int wait = 0; got < sizeof ten && wait < 5000; ++wait) {
           const ssize_t n = read(reader, ten + got, sizeof ten - got);
-          if (n <= 0) break;
-          got += static_cast<std::size_t>(n);
+          if (n > 0) {
+            got += static_cast<std::size_t>(n);
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
         }
         close(reader);
       });
