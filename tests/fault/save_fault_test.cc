@@ -222,10 +222,10 @@ TEST_F(SaveFaultTest, KilledAtEveryInPlaceStep) {
 }
 
 // A leftover carries its target's name, cut between characters to fit 255 bytes: for a
-// name of 120 two-byte characters, the first 113 of them.
+// name of 80 three-byte characters, the first 75 of them (225 bytes, where 226 would fit).
 TEST_F(SaveFaultTest, LeftoverNamesSayWhoseTheyAre) {
   std::string name;
-  for (int i = 0; i < 120; ++i) name += "\xc3\xa9";  // é
+  for (int i = 0; i < 80; ++i) name += "\xe6\x97\xa5";  // 日
   const fs::path target = directory_ / name;
   std::ofstream(target, std::ios::binary) << kOld;
   ASSERT_TRUE(SaveKilledAt(id_, target, kRename, kSteps));
@@ -233,9 +233,10 @@ TEST_F(SaveFaultTest, LeftoverNamesSayWhoseTheyAre) {
   left.erase(name);
   ASSERT_EQ(1u, left.size());
   const std::string leftover = *left.begin();
-  EXPECT_EQ(255u, leftover.size());
-  EXPECT_EQ("." + name.substr(0, 226) + ".bufkit-", leftover.substr(0, 235));
-  EXPECT_TRUE(std::regex_match(leftover.substr(235), std::regex("[0-9a-f]{16}\\.tmp"))) << leftover;
+  EXPECT_EQ(254u, leftover.size());
+  EXPECT_EQ("." + name.substr(0, 225) + ".bufkit-", leftover.substr(0, 234));
+  EXPECT_TRUE(std::regex_match(leftover.substr(234), std::regex("[0-9a-f]{16}\\.tmp")))
+      << leftover;
   EXPECT_EQ(kOld, read_file(target));
 }
 #else
