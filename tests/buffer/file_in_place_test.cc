@@ -9,6 +9,9 @@
 #include "support/host.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <linux/fs.h>  // FS_IOC_GETFLAGS, FS_APPEND_FL
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +129,36 @@ TEST(FileInPlaceTest, FolderThatTakesNoNewFile) {
   EXPECT_EQ(std::set<std::string>{"kept-here.txt"}, NamesIn(folder));
   EXPECT_FALSE(BackupLeftInTemporaryFolder("kept-here.txt"));
   chmod(folder.c_str(), 0755);
+}
+
+// An append-only folder (chattr +a) takes new names but lets none go: a temporary file there
+// could never be renamed or removed. The file is rewritten in place, its copy kept in the
+// system's temporary folder, and the folder holds nothing new.
+TEST(FileInPlaceTest, AppendOnlyFolder) {
+  ScratchDir dir;
+  const std::string folder = dir.path("append-only");
+  fs::create_directory(folder);
+  const std::string path = folder + "/log.txt";
+  WriteFile(path, "old");
+  const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(handle, 0);
+  int attributes = 0;
+  if (ioctl(handle, FS_IOC_GETFLAGS, &attributes) != 0 ||
+      (attributes |= FS_APPEND_FL, ioctl(handle, FS_IOC_SETFLAGS, &attributes)) != 0) {
+    close(handle);
+    GTEST_SKIP() << "the folder could not be made append-only (needs root and a file system "
+                    "with the attribute): "
+                 << std::strerror(errno);
+  }
+  ScopedBuffer id;
+  host.buffer_write_data(id, "new, and longer");
+  EXPECT_EQ(1, host.buffer_writetofile(id, path.c_str()));
+  attributes &= ~FS_APPEND_FL;
+  EXPECT_EQ(0, ioctl(handle, FS_IOC_SETFLAGS, &attributes));
+  close(handle);
+  EXPECT_EQ("new, and longer", ReadFile(path));
+  EXPECT_EQ(std::set<std::string>{"log.txt"}, NamesIn(folder));
+  EXPECT_FALSE(BackupLeftInTemporaryFolder("log.txt"));
 }
 
 // A single file bind-mounted over another, as containers mount configuration files: the
