@@ -53,7 +53,9 @@ if have_emscripten; then
 links the library once; node_test.mjs checks a fresh module through the shipped loader), the \
 C++ suite's sparse-file test (emscripten's truncate keeps 32 bits; node_test.mjs checks files \
 past 2 GiB through the shipped modules), the bind-mount, pipe, signal and address-space tests \
-(Node's file layer has no mounts, signals or fork), valgrind and the sanitizers"
+(Node's file layer has no mounts, signals or fork), the tests of the process's own descriptors \
+(the module holds none of the Node.js process's; node_test.mjs checks that their names fail), \
+the in-place rewrite tests (they need Linux's file attributes), valgrind and the sanitizers"
   if ! command -v chromium >/dev/null; then
     skip "the wasm build's browser tests (needs chromium)"
   fi

@@ -5,7 +5,7 @@
 // sparse files past 2 GiB, paths that are not UTF-8), a freshly loaded module's state, and
 // the host's process left alone.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -152,6 +152,22 @@ check('a pipe without a partner is refused at once, and a name too long for the 
   const before = fs.readdirSync('.').sort();
   assert.equal(save('n'.repeat(300)), 0);  // not a file named by its first 255 characters
   assert.deepEqual(fs.readdirSync('.').sort(), before);
+});
+
+check('the names of the process\'s own descriptors fail, and nothing reaches its output', () => {
+  // In a process of its own, whose output is read back whole.
+  const child = `
+    const bufkit = require(${JSON.stringify(path.join(dist, 'bufkit-wasm.cjs'))}).loadWasmSync();
+    const id = bufkit.buffer_create();
+    bufkit.buffer_write_hex(id, Buffer.from('41ff0a42'));
+    const results = ['/dev/stdout', '/dev/fd/1', '/proc/self/fd/1', '/dev/stderr', '/dev/fd/2']
+      .map((name) => bufkit.buffer_writetofile(id, Buffer.from(name)));
+    results.push(bufkit.buffer_readfromfile(id, Buffer.from('/dev/stdin')));
+    require('fs').writeFileSync('results', results.join(' '));`;
+  const run = spawnSync(process.execPath, ['-e', child], { input: 'typed', encoding: 'latin1' });
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.stdout + run.stderr, '');
+  assert.equal(fs.readFileSync('results', 'utf8'), '0 0 0 0 0 0');
 });
 
 check('files of 2 GiB and more are refused, and the buffer is emptied', () => {
