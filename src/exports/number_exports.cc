@@ -42,7 +42,7 @@ struct int32_codec {
 struct uint32_codec {
   using bits = std::uint32_t;
   static bits encode(double v) { return to_uint32(v); }
-  static double decode(bits b) { return b; }
+  static double decode(bits b) { return from_uint32(b); }
 };
 // The 64-bit writes take their value through the 32-bit conversions; the reads decode all
 // eight bytes and return the nearest double.

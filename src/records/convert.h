@@ -80,17 +80,27 @@ inline float to_float32(double x) noexcept {
   return std::bit_cast<float>(sign | narrowed_normal(bits & ~float_bits::kSign));
 }
 
-// An integer of magnitude 2^53 or less as a double, which is exact in every environment.
+// A 32-bit unsigned integer as a double: exact, and +0 for zero, in every environment.
+inline double from_uint32(std::uint32_t v) noexcept {
+#if defined(__i386__) || defined(_M_IX86)
+  // The compiler's own conversion on 32-bit x86 adds 2^31 to the signed conversion of
+  // v - 2^31, which is -0 for zero when rounding downward. Adding 2^32 or +0 to the signed
+  // conversion of v itself is exact and keeps zero positive.
+  return static_cast<double>(static_cast<std::int32_t>(v)) + ((v >> 31) != 0 ? 0x1p32 : 0.0);
+#else
+  return static_cast<double>(v);
+#endif
+}
+
+// An integer of magnitude 2^53 or less as a double: exact, and +0 for zero, in every
+// environment.
 inline double exact_double(std::int64_t v) noexcept {
 #if defined(__i386__) || defined(_M_IX86)
   // 32-bit x86 has no SSE2 conversion from 64 bits, and a compiler makes it in the x87
-  // unit instead, whose result would come back with 64 bits of precision. Both halves and
-  // their sum are exact in SSE2: the low half is placed in the mantissa of 2^52.
-  const double high = static_cast<double>(static_cast<std::int32_t>(v >> 32)) * 0x1p32;
-  const double low =
-      std::bit_cast<double>(0x4330000000000000 | (static_cast<std::uint64_t>(v) & 0xffffffff)) -
-      0x1p52;
-  return high + low;
+  // unit instead, whose result would come back with 64 bits of precision. The halves, the
+  // product and the sum are all exact in SSE2.
+  return static_cast<double>(static_cast<std::int32_t>(v >> 32)) * 0x1p32 +
+         from_uint32(static_cast<std::uint32_t>(v));
 #else
   return static_cast<double>(v);
 #endif

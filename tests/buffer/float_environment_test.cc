@@ -124,6 +124,22 @@ const ReadCase kReadCases[] = {
     {R(float32), "01 00 80 7f", 0x7ff8000020000000},  // signalling, quieted
     {R(float32), "ff ff ff ff", 0xffffffffe0000000},  // a default NaN would drop the payload
     {R(float32), "cd cc cc 3d", 0x3fb99999a0000000},
+    // Zero is +0 from every read: on 32-bit x86 a compiler makes an unsigned conversion
+    // as a sum, which is -0 when rounding downward.
+    {R(int8), "00", 0},
+    {R(uint8), "00", 0},
+    {R(int16), "00 00", 0},
+    {R(uint16), "00 00", 0},
+    {R(int32), "00 00 00 00", 0},
+    {R(uint32), "00 00 00 00", 0},
+    {R(uint32), "00 00 00 80", 0x41e0000000000000},
+    {R(uint32), "ff ff ff ff", 0x41efffffffe00000},
+    {R(int64), "00 00 00 00 00 00 00 00", 0},
+    {R(int64), "00 00 00 00 ff ff ff ff", 0xc1f0000000000000},  // -2^32
+    {R(uint64), "00 00 00 00 00 00 00 00", 0},
+    {R(uint64), "00 00 00 00 01 00 00 00", 0x41f0000000000000},  // 2^32
+    {R(float32), "00 00 00 00", 0},
+    {R(float64), "00 00 00 00 00 00 00 00", 0},
 };
 #undef R
 
@@ -169,6 +185,31 @@ TEST_P(FloatEnvironmentTest, ReadsReturnTheDefaultEnvironmentsDoublesAndKeepTheH
     EXPECT_TRUE(KeepsHostState(before, after)) << Describe(before) << " became " << Describe(after);
     EXPECT_EQ(Hex64(c.value), Hex64(std::bit_cast<std::uint64_t>(value)));
   }
+}
+
+// The measured answers are +0 for zero too, and so is buffer_create's answer when every
+// slot is in use.
+TEST_P(FloatEnvironmentTest, AnswersOfZeroArePositiveZeros) {
+  ScopedBuffer id;
+  while (host.buffer_create() > 0) {
+  }
+  FloatState before, after;
+  double answers[4];
+  {
+    ScopedFloatEnvironment environment(GetParam());
+    before = CurrentFloatState();
+    answers[0] = host.buffer_getpos(id);
+    answers[1] = host.buffer_getlength(id);
+    answers[2] = host.buffer_geterror(id);
+    answers[3] = host.buffer_create();
+    after = CurrentFloatState();
+  }
+  for (double slot = 1; slot <= 100; ++slot) {
+    if (slot != id) host.buffer_destroy(slot);  // every other slot is this test's
+  }
+  EXPECT_TRUE(KeepsHostState(before, after)) << Describe(before) << " became " << Describe(after);
+  for (const double answer : answers)
+    EXPECT_EQ(Hex64(0), Hex64(std::bit_cast<std::uint64_t>(answer)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FloatEnvironmentTest, testing::ValuesIn(FloatEnvironments()),

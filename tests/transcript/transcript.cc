@@ -43,6 +43,10 @@ class random_source {
   }
   std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
   bool percent(std::uint32_t p) { return below(100) < p; }
+  // A draw below n <= 2^31 as a double, converted as a signed integer: 32-bit x86 makes an
+  // unsigned conversion as a sum, which is -0 for zero when rounding downward, and the
+  // session must draw the same numbers in every environment.
+  double below_as_double(std::uint32_t n) { return static_cast<std::int32_t>(below(n)); }
   template <typename T, std::size_t N>
   const T& pick(const T (&items)[N]) {
     return items[below(static_cast<std::uint32_t>(N))];
@@ -294,7 +298,7 @@ class session {
 
   number count() {
     if (random_.percent(25)) return {random_.pick(kHostileCounts)};
-    return {static_cast<double>(random_.below(random_.percent(90) ? 24 : 300))};
+    return {random_.below_as_double(random_.percent(90) ? 24 : 300)};
   }
 
   double id() {
@@ -332,7 +336,7 @@ class session {
   number position(double buffer) {
     if (random_.percent(20)) return value();
     const double length = call("buffer_getlength", lib_.buffer_getlength, buffer);
-    return {length > 0 ? random_.below(static_cast<std::uint32_t>(length) + 1) : 0.0};
+    return {length > 0 ? random_.below_as_double(static_cast<std::uint32_t>(length) + 1) : 0.0};
   }
 
   // Reads and writes are refused while an error code is set, and reads at the end fail and
