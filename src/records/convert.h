@@ -55,13 +55,14 @@ constexpr std::uint64_t shift_right_rounding_to_even(std::uint64_t v, unsigned s
   return quotient + ((rest > half) | ((rest == half) & quotient & 1));
 }
 
-// The float bits of a magnitude that rounds to a normal float: the double's bits less 29
-// mantissa bits, rounded to nearest even, and less the difference of the exponent biases.
-// Adding just under half, plus the lowest bit kept, carries exactly when the dropped bits
-// are over half, or half with that bit odd; a carry out of the mantissa raises the
-// exponent, as it should. The subtraction works modulo 2^32: the result fits.
-constexpr std::uint32_t narrowed_normal(std::uint64_t magnitude) {
-  const std::uint64_t rounded = magnitude + 0x0fffffff + ((magnitude >> 29) & 1);
+// The float bits, less the sign, of a double that rounds to a normal float: the double's
+// bits less 29 mantissa bits, rounded to nearest even, and less the difference of the
+// exponent biases. Adding just under half, plus the lowest bit kept, carries exactly when
+// the dropped bits are over half, or half with that bit odd; a carry out of the mantissa
+// raises the exponent, as it should. The sign and the exponent's top bits fall off in the
+// narrowing to 32 bits, and the subtraction works modulo 2^32: the result fits.
+constexpr std::uint32_t narrowed_normal(std::uint64_t bits) {
+  const std::uint64_t rounded = bits + 0x0fffffff + ((bits >> 29) & 1);
   return static_cast<std::uint32_t>(rounded >> 29) -
          static_cast<std::uint32_t>(float_bits::kExponentBiasDifference >> 29);
 }
@@ -70,14 +71,14 @@ constexpr std::uint32_t narrowed_normal(std::uint64_t magnitude) {
 // rounded to the nearest float, ties to even; a NaN stays a NaN, quieted.
 inline float to_float32(double x) noexcept {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const auto high = static_cast<std::uint32_t>(bits >> 32);
   // The common path takes double exponents from 897 (2^-126, the smallest normal float) to
-  // 1149 (below 2^127), which round to a normal float and never reach F.
-  const auto exponent = static_cast<std::uint32_t>(bits >> 52) & 0x7ffu;
-  if (exponent - 897 >= 1150 - 897) [[unlikely]] {
+  // 1149 (below 2^127), which round to a normal float and never reach F. Doubling the high
+  // half drops the sign and leaves the exponent on top.
+  if ((high << 1) - (897u << 21) >= (1150u - 897u) << 21) [[unlikely]] {
     return std::bit_cast<float>(float32_bits_outside_common_range(bits));
   }
-  const auto sign = static_cast<std::uint32_t>(bits >> 32) & 0x80000000u;
-  return std::bit_cast<float>(sign | narrowed_normal(bits & ~float_bits::kSign));
+  return std::bit_cast<float>((high & 0x80000000u) | narrowed_normal(bits));
 }
 
 // A 32-bit unsigned integer as a double: exact, and +0 for zero, in every environment.
