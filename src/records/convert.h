@@ -23,13 +23,13 @@ std::int32_t to_int32(double x) noexcept;
 // with their payload) whatever the host has set: its rounding mode, flush-to-zero and
 // denormals-are-zero, x87 precision, default-NaN mode. Each common path is either exact in
 // hardware in every environment or plain integer code; the rest is integer code out of
-// line. None reads or writes a control register, so the host's modes and exception flags
-// are left as they were.
+// line. None reads or writes a control register: the host's modes stay as it set them, and
+// no exception flag it raised is cleared.
 
 // The rare cases of the conversions below, bits in and bits out, so that no value passes
 // through an x87 register on 32-bit x86.
-// The float32 bits of a double that is a NaN, or whose magnitude is 2^127 or more (clamped
-// to F from F up), or below the smallest normal float, 2^-126.
+// The float32 bits of a double that is a NaN, or whose magnitude is 2^127 or more (those
+// from F up clamped to +-F), or below the smallest normal float, 2^-126.
 [[gnu::cold]] std::uint32_t float32_bits_outside_common_range(std::uint64_t double_bits) noexcept;
 // The bits of the double nearest to a magnitude above 2^53, negated when `negative`.
 [[gnu::cold]] std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) noexcept;
