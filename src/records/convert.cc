@@ -86,9 +86,8 @@ std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) noexce
 std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept {
   const std::uint64_t sign = std::uint64_t{float_bits & 0x80000000u} << 32;
   const std::uint32_t magnitude = float_bits & 0x7fffffffu;
-  if (magnitude >= 0x7f800000u) {  // infinity, or a NaN: quieted, its payload kept
-    const std::uint64_t quiet = magnitude > 0x7f800000u ? 0x0008000000000000 : 0;
-    return sign | 0x7ff0000000000000 | quiet | std::uint64_t{magnitude & 0x007fffffu} << 29;
+  if (magnitude > 0x7f800000u) {  // a NaN: quieted, its payload kept
+    return sign | 0x7ff8000000000000 | std::uint64_t{magnitude & 0x007fffffu} << 29;
   }
   // A subnormal float, m * 2^-149, becomes a normal double: its leading bit moves to the
   // implicit place (bit 52) and the exponent counts the shift.

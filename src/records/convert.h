@@ -33,7 +33,7 @@ std::int32_t to_int32(double x) noexcept;
 [[gnu::cold]] std::uint32_t float32_bits_outside_common_range(std::uint64_t double_bits) noexcept;
 // The bits of the double nearest to a magnitude above 2^53, negated when `negative`.
 [[gnu::cold]] std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) noexcept;
-// The double bits of a subnormal float, an infinity or a NaN.
+// The double bits of a subnormal float or a NaN.
 [[gnu::cold]] std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept;
 
 namespace float_bits {
@@ -122,11 +122,18 @@ inline double from_uint64(std::uint64_t v) noexcept {
 }
 
 // A float's exact value as a double. Normal floats, zeros and infinities widen in hardware,
-// exactly and alike in every environment; subnormals (which flush-to-zero would drop) and
-// NaNs (whose payload a default-NaN mode would drop) widen in integer code.
+// exactly and alike in every environment. Subnormals widen in integer code: flush-to-zero
+// (ARM) and denormals-are-zero (x86) would drop them. So do NaNs, whose payload a
+// default-NaN mode would drop, except on x86, which has no such mode.
+#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+inline constexpr bool kNansWidenAlikeInHardware = true;
+#else
+inline constexpr bool kNansWidenAlikeInHardware = false;
+#endif
 inline double from_float32(std::uint32_t bits) noexcept {
-  const std::uint32_t magnitude = bits & 0x7fffffffu;
-  if (magnitude - 1 < 0x007fffffu || magnitude > 0x7f800000u) [[unlikely]] {
+  const std::uint32_t doubled = bits << 1;  // the sign dropped, the exponent on top
+  if (doubled - 2 < 0x00fffffeu || (!kNansWidenAlikeInHardware && doubled > 0xff000000u))
+      [[unlikely]] {
     return std::bit_cast<double>(widened_float32_bits(bits));
   }
   return static_cast<double>(std::bit_cast<float>(bits));
