@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Packs one commit from two folders and compares the archives byte for byte.
 
-  check_reproducible.py [platform ...]   default: linux-x86_64 and windows-x64
+  check_reproducible.py [platform ...]   default: linux-x86_64, linux-arm64, windows-x64
 
 The tree's own builds (build/<preset>, left by the run before) are packed into
 build/reproduce/here. A clone of the tree at a deeper path, build/reproduce/elsewhere/
@@ -10,10 +10,12 @@ afresh, only the targets the archives hold, and packed into build/reproduce/ther
 packing dates its entries from its own clone's last commit. Every archive and SHA256SUMS must be identical; for an archive that differs,
 the entries that differ are named. The entries' dates must be the commit's.
 
-The default pair covers both toolchains' ways of naming folders and times in a binary: gcc
-with link-time optimisation (Linux x86_64) and mingw-w64 with its PE header and version
-resource (Windows x64); the others use the same compile options. A platform not built
-before is skipped.
+The default three cover each toolchain's ways of naming folders, modules and times in a
+binary: gcc with link-time optimisation (Linux x86_64), clang with its own (Linux arm64),
+and mingw-w64 with its PE header and version resource (Windows x64); i386 and armhf share
+their compiler and options with one of them, and Windows x86 its toolchain. Building only
+these in the clone keeps the check to about a minute. A platform not built before is
+skipped.
 """
 
 import hashlib
@@ -27,7 +29,7 @@ import zipfile
 import package
 import platforms as P
 
-DEFAULT = ["linux-x86_64", "windows-x64"]
+DEFAULT = ["linux-x86_64", "linux-arm64", "windows-x64"]
 
 
 def clone(dest):
