@@ -117,7 +117,8 @@ fi
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   skip "the Node.js binding (needs node and npm)"
 elif [ ! -d "$build/node/node_modules/koffi" ] &&
-  ! npm install --no-save --no-package-lock --no-audit --no-fund --prefix "$build/node" koffi@3; then
+  ! npm install --no-save --no-package-lock --no-audit --no-fund --loglevel=error \
+    --prefix "$build/node" koffi@3; then
   skip "the Node.js binding (koffi did not install from the npm registry)"
 else
   NODE_PATH=$build/node/node_modules check node-koffi node bindings/node/run_scenario.js
