@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/help.h"
+#include "console/loaded_exports.h"
 #include "support/host.h"
 
 namespace bufkit_test {
@@ -17,12 +20,16 @@ struct Output {
   bufkit_console::problem failure;
 };
 
+// A session over the loaded library that appends what it shows to `printed`.
+bufkit_console::session SessionInto(std::string& printed) {
+  return bufkit_console::session(bufkit_console::exports_of(host),
+                                 [&printed](std::string_view shown) { printed += shown; });
+}
+
 Output RunScript(const std::string& script) {
-  std::ostringstream out;
-  bufkit_console::session session(host, out);
   Output result;
+  bufkit_console::session session = SessionInto(result.printed);
   result.ok = session.run_script(script, result.failure);
-  result.printed = out.str();
   return result;
 }
 
@@ -219,19 +226,19 @@ TEST(ConsoleTest, RunSharesVariablesAndReportsTheScriptsOwnLine) {
 }
 
 TEST(ConsoleTest, RaisedInterruptStopsAScriptBeforeItsNextStatement) {
-  std::ostringstream out;
-  bufkit_console::session session(host, out);
+  std::string printed;
+  bufkit_console::session session = SessionInto(printed);
   volatile std::sig_atomic_t interrupted = 1;
   session.set_interrupt_flag(&interrupted);
   bufkit_console::problem failure;
   EXPECT_FALSE(session.run_script("print 1\nprint 2", failure));
   EXPECT_EQ("interrupted", failure.message);
-  EXPECT_EQ("", out.str());
+  EXPECT_EQ("", printed);
 }
 
 TEST(ConsoleTest, CompletesExportsHelpersStatementWordsAndVariables) {
-  std::ostringstream out;
-  bufkit_console::session session(host, out);
+  std::string printed;
+  bufkit_console::session session = SessionInto(printed);
   bufkit_console::problem failure;
   ASSERT_TRUE(session.run_script("hexagon = 1", failure));
   EXPECT_EQ((std::vector<std::string>{"buffer_getlength("}), session.completions("buffer_getl"));

@@ -9,11 +9,14 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bufkit_version.h"
 #include "console/console.h"
+#include "console/help.h"
 #include "console/line_input.h"
+#include "console/loaded_exports.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -113,8 +116,7 @@ void prompt_loop(bufkit_console::session& session) {
   bufkit_console::line_input input(
       history_file(), [&](const std::string& prefix) { return session.completions(prefix); },
       interrupted);
-  std::cout << "bufkit console " BUFKIT_VERSION
-               ": type statements; help lists them, exit or "
+  std::cout << "bufkit console " BUFKIT_VERSION ": type statements; help lists them, exit or "
             << kEndOfInput << " leaves\n";
   bufkit_console::problem failure;
   bool asked_to_confirm = false;  // the last key was Ctrl-C on an empty line
@@ -186,7 +188,8 @@ int main(int argc, char** argv) {
     std::cerr << "bufkit-console: " << problem << "\n";
     return 2;
   }
-  bufkit_console::session session(lib, std::cout);
+  bufkit_console::session session(bufkit_console::exports_of(lib),
+                                  [](std::string_view shown) { std::cout << shown; });
   bufkit_console::problem failure;
   int status = 0;
 
