@@ -22,8 +22,9 @@ rm -rf "$logs" && mkdir -p "$logs"
 
 rows=()  # one per stage: "passed failed skipped title"
 
-# tally <log> <counting> <status>: "passed failed skipped" of one stage's output.
-#   tests    ctest's summaries, else gtest's, plus the printed skips
+# tally <log> <counting> <status>: "passed failed skipped" of one stage's output, where every
+# line the run prints beginning with "skipped" counts one skip.
+#   tests    ctest's summaries, else gtest's, with the tests they report skipped
 #   bindings the bindings check's lines: a binding or snippet that matched, a skip, an error
 #   release  the release check's lines: each check that held, each FAILED, each skip
 #   one      the stage is one check, passed when it exits 0
@@ -33,8 +34,9 @@ tally() {
       ctest = 1; total += $NF; ctest_failed += $4 }
     /^[ \t]+[0-9]+ - .* \(Skipped\)$/ { ctest_skipped++ }
     /^\[  PASSED  \] [0-9]+ tests?\./ { gtest_passed += $4 }
-    /^\[  FAILED  \] [0-9]+ tests?, listed below/ { gtest_failed += $4 }
-    /^\[  SKIPPED \] [0-9]+ tests?, listed below/ { gtest_skipped += $4 }
+    /^\[  FAILED  \] [0-9]+ tests?[.,]/ { gtest_failed += $4 }
+    /^\[  SKIPPED \] [0-9]+ tests?[.,]/ { gtest_skipped += $4 }
+    /^No tests were found/ { no_tests++ }
     /^skipped/ { skips++ }
     /^FAILED: / { release_failed++ }
     /^error: / { errors++ }
@@ -55,8 +57,9 @@ tally() {
       } else {
         passed = status == 0; skipped = skips
       }
-      # A stage that failed where its output shows no failing test (a build error) counts one.
-      if (status != 0 && failed == 0) failed = 1
+      # A stage that failed where its output shows no failing test (a build error), and a
+      # test stage that found no tests, count one failure.
+      if ((status != 0 || (counting == "tests" && no_tests)) && failed == 0) failed = 1
       if (status == 0 && counting != "one" && passed + failed == 0) passed = 1
       print passed + 0, failed + 0, skipped + 0
     }' "$1"
