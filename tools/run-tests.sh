@@ -27,7 +27,7 @@ rows=()  # one per stage: "passed failed skipped title"
 #   tests    ctest's summaries, else gtest's, with the tests they report skipped
 #   bindings the bindings check's lines: a binding or snippet that matched, a skip, an error
 #   release  the release check's lines: each check that held, each FAILED, each skip
-#   one      the stage is one check, passed when it exits 0
+#   one      the stage is one check, passed when it exits 0 and its last line is no skip
 tally() {
   awk -v counting="$2" -v status="$3" '
     /^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+/ {
@@ -37,6 +37,7 @@ tally() {
     /^\[  FAILED  \] [0-9]+ tests?[.,]/ { gtest_failed += $4 }
     /^\[  SKIPPED \] [0-9]+ tests?[.,]/ { gtest_skipped += $4 }
     /^No tests were found/ { no_tests++ }
+    NF { last = $0 }
     /^skipped/ { skips++ }
     /^FAILED: / { release_failed++ }
     /^error: / { errors++ }
@@ -55,7 +56,7 @@ tally() {
       } else if (counting == "release") {
         passed = release_passed; failed = release_failed; skipped = skips
       } else {
-        passed = status == 0; skipped = skips
+        passed = status == 0 && last !~ /^skipped/; skipped = skips
       }
       # A stage that failed where its output shows no failing test (a build error), and a
       # test stage that found no tests, count one failure.
