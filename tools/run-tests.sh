@@ -136,7 +136,7 @@ release() { tools/package.sh --built && python3 tools/release/check_release.py -
 stage "Linux x86_64: release build" one release_build
 stage "Linux x86_64: the reference session transcript, which every other target must match" \
   tests ctest --preset release -R '^bufkit_transcript$'
-stage "Linux x86_64: the shared scenario through the Python, LuaJIT and Node.js bindings" \
+stage "Linux x86_64: the shared scenario through the Python, LuaJIT, Node.js and C# bindings" \
   bindings bindings/check.sh build/release
 stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck" \
   tests memcheck build/release
@@ -190,8 +190,10 @@ stage "Differential fuzzing against the model for ${BUFKIT_FUZZ_SECONDS:-60} s (
 stage "Planted faults: the suite must catch each" one tools/mutants/run.sh --quick --jobs "$jobs"
 
 if command -v python3 >/dev/null; then
-  stage "Release: the archives of every target built above, unpacked and loaded as a user would" \
+  stage "Release: the archives and packages of every target built above, unpacked and loaded as a user would" \
     release release
+  stage "Release: the bindings from the unpacked archives, the installed wheel and npm package" \
+    bindings bindings/check.sh --release build/release
   stage "Release: the x86_64, arm64 and Windows x64 archives packed again from a clone in another folder, byte for byte the same" \
     one python3 tools/release/check_reproducible.py
 else

@@ -1,8 +1,10 @@
 #include "console/checker.h"
 
 #include <utility>
+#include <vector>
 
 #include "console/names.h"
+#include "console/suggestions.h"
 
 namespace bufkit_console {
 
@@ -15,6 +17,31 @@ struct checker {
     throw failed{column, std::move(message)};
   }
 
+  // "; did you mean buffer_write_int32?" for a call of an unknown name, when one is near.
+  static std::string did_you_mean(const std::string& name) {
+    const std::string near = nearest_callable(name);
+    return near.empty() ? "" : "; did you mean " + near + "?";
+  }
+
+  // A name read as a variable that is none: an export, helper or statement word written
+  // bare gets its call form, anything else the nearest variable or callable name.
+  std::string undefined(const std::string& name) const {
+    if (find_export(name) != nullptr)
+      return "'" + name + "' is an export: call it as " + call_form(name);
+    if (find_helper(name) != nullptr)
+      return "'" + name + "' is a helper: call it as " + call_form(name);
+    if (const console_word* word = find_statement(name))
+      return "'" + name + "' is a statement, written on its own line: " + word->usage;
+    std::vector<std::string> names;
+    for (const auto& [variable, v] : variables) names.push_back(variable);
+    std::string message = "undefined variable '" + name + "'";
+    if (const std::string near = nearest_of(name, names); !near.empty())
+      return message + "; did you mean " + near + "?";
+    if (const std::string near = nearest_callable(name); !near.empty())
+      return message + "; did you mean " + call_form(near) + "?";
+    return message;
+  }
+
   // The kind of value the expression gives: 'n' or 't'.
   char kind_of(const expression& e) const {
     switch (e.shape) {
@@ -24,7 +51,7 @@ struct checker {
         return 't';
       case expression::form::variable: {
         const auto found = variables.find(e.text);
-        if (found == variables.end()) fail(e.column, "undefined variable '" + e.text + "'");
+        if (found == variables.end()) fail(e.column, undefined(e.text));
         return std::holds_alternative<double>(found->second) ? 'n' : 't';
       }
       case expression::form::call:
@@ -44,7 +71,7 @@ struct checker {
       return 't';
     }
     const export_entry* entry = find_export(e.text);
-    if (entry == nullptr) fail(e.column, "unknown export '" + e.text + "'");
+    if (entry == nullptr) fail(e.column, "unknown export '" + e.text + "'" + did_you_mean(e.text));
     if (kinds.size() != entry->parameters.size()) {
       fail(e.column, e.text + " takes " + std::to_string(entry->parameters.size()) +
                          " argument(s), given " + std::to_string(kinds.size()));
@@ -74,8 +101,14 @@ struct checker {
         fail(e.column, "run takes the script's path as a text");
     }
     if (st.shape == statement::form::help && !st.name.empty() && find_export(st.name) == nullptr &&
-        find_helper(st.name) == nullptr && find_statement(st.name) == nullptr) {
-      fail(0, "no export, helper or statement is named '" + st.name + "'");
+        find_helper(st.name) == nullptr && find_statement(st.name) == nullptr &&
+        find_help_topic(st.name) == nullptr) {
+      std::vector<std::string> topics;
+      for (const console_word& topic : help_topics()) topics.emplace_back(topic.name);
+      std::string near = nearest_of(st.name, topics);
+      if (near.empty()) near = nearest_callable(st.name);
+      fail(0, "no export, helper or statement is named '" + st.name + "'" +
+                  (near.empty() ? "" : "; did you mean help " + near + "?"));
     }
   }
 };

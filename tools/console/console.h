@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/borrows.h"
 #include "console/export_table.h"
 #include "console/format.h"
 
@@ -47,6 +48,10 @@ class session {
   // A flag that a signal handler raises to stop a running script (null: never stopped).
   void set_interrupt_flag(const volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
 
+  // A flag that holds, while an export runs, 1 + its index in the export list, else 0: a
+  // signal handler reads it to say which call it cannot stop (null: not kept).
+  void set_call_flag(volatile std::sig_atomic_t* calling) { calling_ = calling; }
+
   // True once exit or quit has run.
   bool finished() const { return finished_; }
 
@@ -62,7 +67,9 @@ class session {
   export_table exports_;
   output_sink out_;
   std::map<std::string, value> variables_;
+  borrows borrows_;
   const volatile std::sig_atomic_t* interrupt_ = nullptr;
+  volatile std::sig_atomic_t* calling_ = nullptr;
   bool finished_ = false;
   friend struct evaluator;
 };

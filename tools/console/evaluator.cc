@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/borrows.h"
 #include "console/format.h"
 #include "console/help.h"
 #include "console/names.h"
@@ -18,7 +19,10 @@ namespace bufkit_console {
 // Runs a checked statement.
 struct evaluator {
   session& s;
-  int depth;  // of run statements around this one
+  int depth;                                  // of run statements around this one
+  const export_entry* last_export = nullptr;  // the export called last, with its arguments
+  std::vector<value> last_arguments{};
+  std::string notes{};  // shown after the statement's own output
 
   [[noreturn]] static void fail(std::size_t column, std::string message) {
     throw failed{column, std::move(message)};
@@ -39,7 +43,15 @@ struct evaluator {
     for (const expression& a : e.arguments) args.push_back(evaluate(a));
     if (e.text == "hexdump") return hexdump(e, args);
     if (e.text == "md5_of") return md5_of(e, args[0]);
-    return find_export(e.text)->call(s.exports_, args);
+    const export_entry* entry = find_export(e.text);
+    if (s.calling_ != nullptr)
+      *s.calling_ = static_cast<std::sig_atomic_t>(entry - exports().data() + 1);
+    value result = entry->call(s.exports_, args);
+    if (s.calling_ != nullptr) *s.calling_ = 0;
+    notes += s.borrows_.after_call(*entry, args, s.exports_);
+    last_export = entry;
+    last_arguments = std::move(args);
+    return result;
   }
 
   // The whole content of buffer `id`: buffer_tostring points at its first byte, and the
@@ -132,6 +144,11 @@ struct evaluator {
   }
 
   void run(const statement& st) {
+    run_alone(st);
+    if (!notes.empty()) s.out_(notes);
+  }
+
+  void run_alone(const statement& st) {
     switch (st.shape) {
       case statement::form::empty:
         return;
@@ -143,6 +160,10 @@ struct evaluator {
       case statement::form::assign: {
         value v = evaluate(st.values[0]);
         s.out_(st.name + " = " + format_value(v) + "\n");
+        // The outermost call is the one that ran last.
+        const bool lent = st.values[0].shape == expression::form::call && last_export != nullptr &&
+                          st.values[0].text == last_export->name;
+        s.borrows_.assigned(st.name, v, lent ? last_export : nullptr, last_arguments, s.exports_);
         s.variables_[st.name] = std::move(v);
         return;
       }

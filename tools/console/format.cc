@@ -1,8 +1,9 @@
 #include "console/format.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "console/decimal.h"
 
 namespace bufkit_console {
 
@@ -78,9 +79,7 @@ std::string shown_safely(const std::string& text) { return escaped(text, false);
 std::string format_number(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, x).ptr;  // shortest round trip
-  return std::string(text, end);
+  return shortest_decimal(x);
 }
 
 std::string format_text(const std::string& text) {

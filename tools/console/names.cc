@@ -134,7 +134,9 @@ constexpr console_word kStatements[] = {
      "Runs the statements of a script file here, with these variables and buffers. It\n"
      "stops at its first error; Ctrl-C stops it too."},
     {"help", "help, help NAME", "list everything, or show one name in full",
-     "Lists the statements, helpers and exports, or shows one of them in full."},
+     "Lists the statements, helpers and exports by name on one screen; help grammar shows\n"
+     "the values and the keys at the prompt, help exports every export's arguments, and\n"
+     "help NAME one export, helper or statement in full."},
     {"exit", "exit", "leave (so do Ctrl-D, and Ctrl-C twice)",
      "Leaves the console (so do quit, Ctrl-D, and Ctrl-C twice on an empty line)."},
     {"quit", "quit", "leave", "Leaves the console, as exit does."},
@@ -146,11 +148,20 @@ const console_word* find_word(std::span<const console_word> words, const std::st
   return found == words.end() ? nullptr : &*found;
 }
 
+constexpr console_word kHelpTopics[] = {
+    {"grammar", "help grammar", "statements, values, texts, and the keys at the prompt", ""},
+    {"exports", "help exports", "every export with its arguments and result", ""},
+};
+
 }  // namespace
 
 std::span<const console_word> helpers() { return kHelpers; }
 std::span<const console_word> statement_words() { return kStatements; }
+std::span<const console_word> help_topics() { return kHelpTopics; }
 const console_word* find_helper(const std::string& name) { return find_word(kHelpers, name); }
+const console_word* find_help_topic(const std::string& name) {
+  return find_word(kHelpTopics, name);
+}
 const console_word* find_statement(const std::string& name) { return find_word(kStatements, name); }
 
 bool is_reserved(const std::string& word) {

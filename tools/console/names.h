@@ -46,6 +46,9 @@ struct console_word {
   const char* detail;
 };
 std::span<const console_word> helpers();
+// The topics of help beside the names: help grammar, help exports.
+std::span<const console_word> help_topics();
+const console_word* find_help_topic(const std::string& name);
 std::span<const console_word> statement_words();
 const console_word* find_helper(const std::string& name);
 const console_word* find_statement(const std::string& name);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
+#include "console/decimal.h"
 #include "console/format.h"
 #include "console/names.h"
 
@@ -71,6 +73,7 @@ struct reader {
       s.name = read_name();
     } else if (word == "run") {
       s.shape = statement::form::run;
+      if (at_end()) fail(at, "run takes the script's path: run \"script.bk\"");
       s.values.push_back(read_expression());
     } else if (word == "exit" || word == "quit") {
       s.shape = statement::form::exit;
@@ -138,13 +141,13 @@ struct reader {
         return e;
       }
     }
-    double x = 0;
-    const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), x);
-    if (error == std::errc::invalid_argument) fail(e.column, "expected a number");
-    if (error == std::errc::result_out_of_range) fail(e.column, "number out of range");
-    at = static_cast<std::size_t>(end - line.data());
+    const decimal_reading number = read_decimal(std::string_view(line).substr(at));
+    if (number.result == decimal_reading::outcome::no_number) fail(e.column, "expected a number");
+    if (number.result == decimal_reading::outcome::out_of_range)
+      fail(e.column, "number out of range");
+    at += number.length;
     if (at < line.size() && name_char(line[at], false)) fail(e.column, "malformed number");
-    e.number = negative ? -x : x;
+    e.number = negative ? -number.value : number.value;
     return e;
   }
 
