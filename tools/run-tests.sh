@@ -45,6 +45,8 @@ tally() {
       bindings_passed++ }
     /^checksums: |: a host linked with -lbufkit runs$|: .* loads, digest |: .* runs, finding the library|: .* --version: / {
       release_passed++ }
+    /: the package and the .* library, as RECORD lists them$|: the Node.js binding and the libraries of / {
+      release_passed++ }
     END {
       if (counting == "tests" && ctest) {
         passed = total - ctest_failed - ctest_skipped; failed = ctest_failed
