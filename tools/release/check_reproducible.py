@@ -7,8 +7,10 @@ The tree's own builds (build/<preset>, left by the run before) are packed into
 build/reproduce/here. A clone of the tree at a deeper path, build/reproduce/elsewhere/
 bufkit-copy, with the changes not yet committed copied over it, is configured and built
 afresh, only the targets the archives hold, and packed into build/reproduce/there. Each
-packing dates its entries from its own clone's last commit. Every archive and SHA256SUMS must be identical; for an archive that differs,
-the entries that differ are named. The entries' dates must be the commit's.
+packing dates its entries from its own clone's last commit. Every file of the two (the
+archives, the wheels, the npm package and SHA256SUMS) must be identical; for an archive
+that differs, the entries that differ are named. The archives' entries must carry the
+commit's date.
 
 The default three cover each toolchain's ways of naming folders, modules and times in a
 binary: gcc with link-time optimisation (Linux x86_64), clang with its own (Linux arm64),
@@ -58,11 +60,11 @@ def pack(tree, out, platforms):
 
 def entries(path):
     """{entry name: what describes it} of an archive: header fields and a content hash."""
-    if path.suffix == ".zip":
+    if path.suffix in (".zip", ".whl"):
         with zipfile.ZipFile(path) as z:
             return {i.filename: (i.date_time, i.external_attr, i.create_system,
                                  hashlib.sha256(z.read(i)).hexdigest()) for i in z.infolist()}
-    if path.name.endswith(".tar.gz"):
+    if path.name.endswith((".tar.gz", ".tgz")):
         with tarfile.open(path) as tar:
             return {m.name: (m.mode, m.uid, m.gid, m.uname, m.gname, m.mtime, m.type, m.linkname,
                              hashlib.sha256(tar.extractfile(m).read()).hexdigest()
@@ -73,13 +75,14 @@ def entries(path):
 def describe_difference(here, there):
     a, b = entries(here), entries(there)
     names = sorted(n for n in set(a) | set(b) if a.get(n) != b.get(n))
-    if not names and here.name.endswith(".gz"):
+    if not names and here.name.endswith((".gz", ".tgz")):
         names = ["(the gzip header)"]
     return ", ".join(names[:6]) + (f" and {len(names) - 6} more" if len(names) > 6 else "")
 
 
 def dated_elsewhere(path, epoch):
-    """The entries of an archive whose date is not the commit's."""
+    """The entries of a release archive whose date is not the commit's (npm dates its own
+    package's entries)."""
     if path.suffix == ".zip":
         when = time.gmtime(epoch)[:6]
         when = when[:5] + (when[5] // 2 * 2,)  # a zip keeps even seconds
