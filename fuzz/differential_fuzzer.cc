@@ -316,7 +316,7 @@ void run_call(model_state& m, input& in) {
       }
       if (fed) model_feed(m, bytes);
       expect_no_refusal(mark, "md5 feed");
-      check_portable_md5_kernel(bytes);
+      check_md5_kernels(bytes);
       break;
     }
     case 28:

@@ -33,14 +33,18 @@ void check_hex_kernels(const std::string& text) {
   }
 }
 
-void check_portable_md5_kernel(const std::vector<std::uint8_t>& bytes) {
+void check_md5_kernels(const std::vector<std::uint8_t>& bytes) {
   const std::size_t blocks = bytes.size() / 64;
-  if (bufkit::md5_chosen_kernel == bufkit::md5_blocks_portable || blocks == 0) return;
+  if (blocks == 0) return;
   std::array<std::uint32_t, 4> expected = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
-  std::array<std::uint32_t, 4> state = expected;
+  const std::array<std::uint32_t, 4> start = expected;
   for (std::size_t i = 0; i < blocks; ++i) md5_compress(expected, bytes.data() + 64 * i);
-  bufkit::md5_blocks_portable(state.data(), bytes.data(), blocks);
-  check(state == expected, "portable MD5 kernel", "blocks against the model");
+  for (const bufkit::md5_kernel& kernel : bufkit::md5_kernel_table()) {
+    if (&kernel == &bufkit::chosen_md5_kernel() || !kernel.runs_here()) continue;
+    std::array<std::uint32_t, 4> state = start;
+    kernel.blocks(state.data(), bytes.data(), blocks);
+    check(state == expected, kernel.name, "MD5 blocks against the model");
+  }
 }
 
 }  // namespace fuzz

@@ -13,8 +13,8 @@ namespace fuzz {
 
 // Every hex coder but the library's own on a text written as hex: decode and re-encode.
 void check_hex_kernels(const std::string& text);
-// The portable MD5 kernel, where it is not the library's, on the whole blocks of a feed.
-void check_portable_md5_kernel(const std::vector<std::uint8_t>& bytes);
+// Every MD5 kernel but the library's own on the whole blocks of a feed.
+void check_md5_kernels(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace fuzz
 
