@@ -137,7 +137,7 @@ wasm_check() {
     "$out/node-wasm" >"$out/node-wasm.txt"
   same "$work/reference.txt" "$out/node-wasm.txt" \
     "the shared scenario through loadWasm() differs from the reference host's"
-  echo "node-wasm: loadWasm() gives the reference host's transcript"
+  echo "node-wasm: same transcript as the reference host, through loadWasm()"
   NODE_PATH=$1 node bindings/node/test_wasm.js
 }
 
