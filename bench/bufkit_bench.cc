@@ -6,9 +6,9 @@
 //   BM_Append/<bytes>              buffer_write_uint8 appending to an emptied buffer
 //   BM_AppendReference/<bytes>     a growable array's push in that library
 //   Hex/*      the hex kernels by size, run directly (the table coder, the SSE2 coder the
-//              library had before AVX2, the AVX2 coder, and the library's own pick with
-//              its store rule), buffer_read_hex and buffer_write_hex by size, and a
-//              per-nibble coder
+//              library had before AVX2, the AVX2 and AVX-512 coders, and the library's own
+//              pick with its store rule), buffer_read_hex and buffer_write_hex by size, and
+//              a per-nibble coder
 //   Copy/*     bulk copies against memcpy of the same bytes
 //   File/*     whole-file loads against fread; saves of 4 KiB to 256 MiB against the same
 //              safe replace written by hand and against a plain fwrite
@@ -324,8 +324,8 @@ void HexDecodeKernel(benchmark::State& state, const bufkit::hex_kernel* kernel) 
 void RegisterHexKernels() {
   for (const bufkit::hex_kernel& kernel : bufkit::hex_kernel_table()) {
     if (!kernel.runs_here()) {
-      std::fprintf(stderr, "Hex kernel %s skipped: this processor lacks its instructions\n",
-                   kernel.name);
+      std::fprintf(stderr, "Hex kernel %s skipped: this processor lacks %s\n", kernel.name,
+                   kernel.needs);
       continue;
     }
     benchmark::RegisterBenchmark((std::string("Hex_Encode/") + kernel.name).c_str(),

@@ -49,6 +49,19 @@ class Fault:
         self.find = section["find"].replace("\\n", "\n")
         self.plant = section["plant"].replace("\\n", "\n")
         self.why = section.get("why", "")
+        # Processor flags (as /proc/cpuinfo names them) without which the code never runs here.
+        self.needs = section.get("needs", "").split()
+
+
+def processor_flags():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
 
 
 def read_faults(only):
@@ -191,7 +204,14 @@ def main():
         sys.exit(f"the unchanged tree fails {caught_by}: fix that before planting faults")
 
     rows = []
+    flags = processor_flags()
+    skipped = 0
     for fault in faults:
+        missing = [flag for flag in fault.needs if flag not in flags]
+        if missing:
+            skipped += 1
+            log(f"{fault.name}: skipped: this processor lacks {' '.join(missing)}")
+            continue
         original, problem = plant(scratch, fault)
         if problem:
             rows.append((fault.name, "not planted: " + problem, "", False))
@@ -237,6 +257,8 @@ def main():
     log("")
     if broken:
         log(f"{broken} faults could not be planted: their lines have changed")
+    if skipped:
+        log(f"{skipped} faults skipped: their code needs instructions this processor lacks")
     log(f"{planted} planted, {caught} caught, {planted - caught} survived")
     return 0 if caught == planted and not broken else 1
 
