@@ -221,8 +221,9 @@ void AppendReference(benchmark::State& state) {
   ref.close(1);
 }
 
+// Up to 1e8 bytes, whose 128 MiB block the C library maps afresh at each doubling.
 void RegisterAppends() {
-  for (const int size : {64, 4096, 65536, 1 << 20}) {
+  for (const int size : {64, 4096, 65536, 100000, 1 << 20, 1000000, 10000000, 100000000}) {
     benchmark::RegisterBenchmark("BM_Append", Append)->Arg(size);
     benchmark::RegisterBenchmark("BM_AppendReference", AppendReference)->Arg(size);
   }
