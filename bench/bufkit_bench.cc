@@ -13,7 +13,8 @@
 //   File/*     whole-file reloads against fread, with page faults per load; saves of 4 KiB
 //              to 256 MiB against the same safe replace written by hand and against a
 //              plain fwrite
-//   Md5/*      digests by size against OpenSSL's EVP interface, and 16-byte feeds
+//   Md5/*      digests by size against OpenSSL's EVP interface, 16-byte feeds, and each
+//              MD5 kernel run directly on 64 KiB and 256 MiB
 //   Stress/*   soak runs: slots churned, buffers grown and shrunk, the digest fed gigabytes;
 //              they report resident memory before and after, and early and late op cost
 // Run: build/release/bench/bufkit_bench [--benchmark_filter=Md5]; tools/bench-ratios.sh
@@ -36,6 +37,7 @@
 
 #include "kernels/hex.h"
 #include "kernels/hex_kernels.h"
+#include "kernels/md5_kernels.h"
 #include "loader/bufkit_loader.h"
 
 namespace {
@@ -673,6 +675,34 @@ void Md5_OpenSslUpdate16(benchmark::State& state) {
 }
 BENCHMARK(Md5_OpenSslUpdate16)->Unit(benchmark::kMillisecond);
 
+// Each MD5 kernel compressing the blocks directly, from the kernel table: the digests
+// above run the one the library picked.
+void Md5Kernel(benchmark::State& state, const bufkit::md5_kernel* kernel) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = RandomBytes(size, true);
+  const auto* blocks = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (auto _ : state) {
+    std::uint32_t chaining[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+    kernel->blocks(chaining, blocks, size / 64);
+    benchmark::DoNotOptimize(chaining);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void RegisterMd5Kernels() {
+  for (const bufkit::md5_kernel& kernel : bufkit::md5_kernel_table()) {
+    if (!kernel.runs_here()) {
+      std::fprintf(stderr, "MD5 kernel %s skipped: this processor lacks its instructions\n",
+                   kernel.name);
+      continue;
+    }
+    benchmark::RegisterBenchmark((std::string("Md5_Kernel/") + kernel.name).c_str(), Md5Kernel,
+                                 &kernel)
+        ->Arg(64 << 10)
+        ->Arg(std::int64_t{256} << 20);
+  }
+}
+
 // --- Stress ---------------------------------------------------------------------------
 
 double ResidentKiB() {
@@ -800,6 +830,7 @@ int main(int argc, char** argv) {
   RegisterTypedCalls();
   RegisterAppends();
   RegisterHexKernels();
+  RegisterMd5Kernels();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# bindings/check.sh [BUILD_DIR]: runs the shared scenario through each binding whose runtime
-# is present (Python ctypes and cffi, LuaJIT, Node.js with koffi) against the library of a
-# Linux build (build/release by default). It fails unless every binding declares the
-# exports with the kinds of include/bufkit_exports.inc and prints the reference host's
-# transcript byte for byte, and unless each snippet of docs/hosts.md prints what the page
-# shows. A missing runtime is reported and skipped; with BUFKIT_REQUIRE_ALL_TARGETS=1 it
-# fails the run instead. koffi is installed from the npm registry into the build directory
-# the first time.
+# Runs the shared scenario (bindings/scenario/calls.txt) through each binding whose runtime
+# is present: Python ctypes and cffi, LuaJIT, Node.js with koffi, C# under Mono. Each must
+# declare the exports with the kinds of include/bufkit_exports.inc and print the reference
+# host's transcript byte for byte, and each snippet of docs/hosts.md must print what the
+# page shows (Ruby's Fiddle and Perl's FFI::Platypus have a snippet each, no binding).
+#
+#   bindings/check.sh [BUILD_DIR]   against the library of a Linux build (build/release by
+#                                   default), with the Python and Node.js packages laid out
+#                                   as installed, around it
+#   bindings/check.sh --release [BUILD_DIR]
+#                                   as released, from build/dist/ (after tools/package.sh):
+#                                   the platform's archive and the all-platforms zip
+#                                   unpacked, the wheel installed into a fresh venv with
+#                                   pip --no-index, the npm tarball into a fresh project
+#
+# A missing runtime is reported and skipped; with BUFKIT_REQUIRE_ALL_TARGETS=1 it fails the
+# run instead. koffi is installed from the npm registry, into the build directory the first
+# time, and into each fresh project as the package's dependency.
 set -euo pipefail
 trap 'echo "error: bindings/check.sh failed at line $LINENO" >&2' ERR
 cd "$(dirname "$0")/.."
+mode=build
+if [ "${1:-}" = --release ]; then
+  mode=release
+  shift
+fi
 build=$PWD/${1:-build/release}
 library=$build/libbufkit.so
-work=$build/bindings/check
+work=$build/bindings/check-$mode
 rm -rf "$work" && mkdir -p "$work"
 export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ left in the source tree
+npm_quiet=(--no-audit --no-fund --loglevel=error)
 
 # same EXPECTED ACTUAL MESSAGE: fails with the first differing lines, cut short, and
 # MESSAGE unless the two files are equal.
@@ -34,93 +50,249 @@ skip() {
   echo "skipped: $1"
 }
 
+has() { command -v "$1" >/dev/null; }
+has python3 || { echo "error: bindings/check.sh needs python3" >&2; exit 1; }
+# Debian's python3-cffi serves the system's interpreter, which another python3 earlier on
+# the PATH may hide.
+python=python3
+if ! python3 -c 'import cffi' 2>/dev/null && [ -x /usr/bin/python3 ]; then
+  python=/usr/bin/python3
+fi
+has_cffi() { "$python" -c 'import cffi' 2>/dev/null; }
+has_csharp() { has mcs && has mono; }
+has_platypus() { has perl && perl -MFFI::Platypus -e 1 2>/dev/null; }
+
 "$build/bindings/bufkit_scenario_host" --declarations | sort >"$work/declarations"
-# The reference run goes under valgrind memcheck where it is present: the scenario's
-# hostile values and files then get checked for memory errors too.
-checker=()
-if command -v valgrind >/dev/null; then
-  checker=(valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect)
+if [ "$mode" = release ]; then
+  cp bindings/scenario/transcript.txt "$work/reference.txt"  # checked by the build's run
+else
+  # The reference run goes under valgrind memcheck where it is present: the scenario's
+  # hostile values and files then get checked for memory errors too.
+  checker=()
+  if command -v valgrind >/dev/null; then
+    checker=(valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect)
+  fi
+  mkdir "$work/reference"
+  "${checker[@]}" "$build/bindings/bufkit_scenario_host" "$library" bindings/scenario/calls.txt \
+    "$work/reference" >"$work/reference.txt"
+  same bindings/scenario/transcript.txt "$work/reference.txt" \
+    "the reference host's transcript differs from the committed one"
+  uncalled=$(cut -d'(' -f1 "$work/declarations" | while read -r name; do
+    grep -q "^$name\( \|\$\)" bindings/scenario/calls.txt || echo "$name"
+  done)
+  if [ -n "$uncalled" ]; then
+    echo "error: the scenario calls no" $uncalled >&2
+    exit 1
+  fi
+  echo "reference host: $(grep -cv '^#\|^$' bindings/scenario/calls.txt) calls, every export" \
+    "among them, $(grep -c ' -> rejected$' "$work/reference.txt") refused before reaching the library"
 fi
-mkdir "$work/reference"
-"${checker[@]}" "$build/bindings/bufkit_scenario_host" "$library" bindings/scenario/calls.txt \
-  "$work/reference" >"$work/reference.txt"
-same bindings/scenario/transcript.txt "$work/reference.txt" \
-  "the reference host's transcript differs from the committed one"
-uncalled=$(cut -d'(' -f1 "$work/declarations" | while read -r name; do
-  grep -q "^$name\( \|\$\)" bindings/scenario/calls.txt || echo "$name"
-done)
-if [ -n "$uncalled" ]; then
-  echo "error: the scenario calls no" $uncalled >&2
-  exit 1
-fi
-echo "reference host: $(grep -cv '^#\|^$' bindings/scenario/calls.txt) calls, every export" \
-  "among them, $(grep -c ' -> rejected$' "$work/reference.txt") refused before reaching the library"
 
 # block TAG: the lines of docs/hosts.md's fenced block whose opening line ends in TAG.
 block() {
   awk -v tag="$1" '$0 ~ "^```" && $NF == tag { on = 1; next } on && /^```$/ { exit } on' docs/hosts.md
 }
 
-# snippet NAME COMMAND...: runs docs/hosts.md's snippet tagged tested:NAME with COMMAND
-# from the build directory and compares what it prints with the block tagged output:NAME.
-snippet() {
-  local name=$1
-  shift
-  block "tested:$name" >"$work/snippet-$name"
-  block "output:$name" >"$work/snippet-$name.expected"
-  (cd "$build" && "$@" "$work/snippet-$name") >"$work/snippet-$name.out"
-  same "$work/snippet-$name.expected" "$work/snippet-$name.out" \
-    "docs/hosts.md's $name snippet does not print what the page shows"
-  echo "$name: docs/hosts.md's snippet prints what the page shows"
+# Each context (the build, an unpacked archive, an installed package) writes into $out.
+out=$work
+context() {
+  out=$work/$1
+  mkdir -p "$out"
 }
 
-check() {  # check NAME COMMAND...: COMMAND takes LIBRARY, then SCENARIO SCRATCH or --declarations
-  local name=$1
-  shift
-  "$@" "$library" --declarations | sort >"$work/$name.declarations"
-  same "$work/declarations" "$work/$name.declarations" \
+# snippet NAME DIR COMMAND...: runs docs/hosts.md's snippet tagged tested:NAME with COMMAND
+# from DIR and compares what it prints with the block tagged output:NAME.
+snippet() {
+  local name=$1 dir=$2
+  shift 2
+  block "tested:$name" >"$out/snippet-$name"
+  block "output:$name" >"$out/snippet-$name.expected"
+  (cd "$dir" && "$@" "$out/snippet-$name") >"$out/snippet-$name.out"
+  same "$out/snippet-$name.expected" "$out/snippet-$name.out" \
+    "docs/hosts.md's $name snippet does not print what the page shows ($out)"
+  echo "$name: docs/hosts.md's snippet prints what the page shows"
+  echo "$name" >>"$work/snippets-run"
+}
+
+# check NAME LIBRARY COMMAND...: COMMAND takes LIBRARY (- for the one bundled with the
+# package), then SCENARIO SCRATCH or --declarations.
+check() {
+  local name=$1 lib=$2
+  shift 2
+  "$@" "$lib" --declarations | sort >"$out/$name.declarations"
+  same "$work/declarations" "$out/$name.declarations" \
     "the $name binding does not declare the exports as include/bufkit_exports.inc does"
-  mkdir "$work/$name"
-  "$@" "$library" bindings/scenario/calls.txt "$work/$name" >"$work/$name.txt"
-  same "$work/reference.txt" "$work/$name.txt" \
+  mkdir "$out/$name"
+  "$@" "$lib" bindings/scenario/calls.txt "$out/$name" >"$out/$name.txt"
+  same "$work/reference.txt" "$out/$name.txt" \
     "the $name binding's transcript differs from the reference host's"
   echo "$name: same declarations and transcript as the reference host"
 }
 
-if command -v python3 >/dev/null; then
-  check python-ctypes python3 bindings/python/run_scenario.py ctypes
-  PYTHONPATH=$PWD/bindings/python snippet ctypes python3
-  snippet ctypes-raw python3
-  # Debian's python3-cffi serves the system's interpreter, which another python3 earlier on
-  # the PATH may hide.
-  python=python3
-  if ! python3 -c 'import cffi' 2>/dev/null && [ -x /usr/bin/python3 ]; then
-    python=/usr/bin/python3
+# csharp_build EXE SOURCE...: compiles the C# sources into EXE with Mono's compiler.
+csharp_build() {
+  local exe=$1
+  shift
+  mcs -nologo -langversion:7 -out:"$exe" "$@"
+}
+
+# csharp_snippet BINDING SNIPPET: compiles the snippet with the binding's one file, runs it.
+csharp_snippet() {
+  cp "$2" "$2.cs"
+  csharp_build "$2.exe" "$1" "$2.cs"
+  mono "$2.exe"
+}
+
+# node_project DIR PACKAGE: a fresh project in DIR with PACKAGE (a tarball or a folder)
+# installed by npm, koffi coming from the registry.
+node_project() {
+  mkdir -p "$1"
+  echo '{ "private": true }' >"$1/package.json"
+  npm install "${npm_quiet[@]}" --prefix "$1" "$2" >/dev/null
+}
+
+# raw_snippets ROOT LIBDIR: the snippets that load ./libbufkit.so by path, run from the
+# folder holding it, and the C# binding's snippet with ROOT's Bufkit.cs.
+raw_snippets() {
+  local root=$1 libdir=$2
+  snippet ctypes-raw "$libdir" python3
+  if has_cffi; then
+    PYTHONPATH=$root/bindings/python snippet cffi "$libdir" "$python"
   fi
-  if "$python" -c 'import cffi' 2>/dev/null; then
-    check python-cffi "$python" bindings/python/run_scenario.py cffi
-    PYTHONPATH=$PWD/bindings/python snippet cffi "$python"
-  else
-    skip "the Python cffi binding (needs python3-cffi)"
+  if has luajit; then
+    LUA_PATH="$root/bindings/lua/?.lua;;" snippet luajit "$libdir" luajit
+    snippet luajit-raw "$libdir" luajit
   fi
-else
-  skip "the Python bindings (needs python3 and python3-cffi)"
+  if has_node; then
+    NODE_PATH=$koffi snippet koffi-raw "$libdir" node
+  fi
+  if has_csharp; then
+    snippet csharp "$libdir" csharp_snippet "$root/bindings/csharp/Bufkit.cs"
+  fi
+  if has ruby; then
+    snippet fiddle "$libdir" ruby
+  fi
+  if has_platypus; then
+    snippet platypus "$libdir" perl
+  fi
+}
+
+# The Python scenario runner outside bindings/python, where only PYTHONPATH or an installed
+# package provides bufkit.
+cp bindings/python/run_scenario.py "$work/run_scenario.py"
+
+platform=$(PYTHONPATH=bindings/python python3 -c 'import bufkit; print(bufkit.platform_name())')
+koffi=$build/node/node_modules
+if has node && has npm && [ ! -d "$koffi/koffi" ]; then
+  npm install --no-save --no-package-lock "${npm_quiet[@]}" --prefix "$build/node" koffi@3 >/dev/null ||
+    echo "koffi did not install from the npm registry"
+fi
+has_node() { has node && has npm && [ -d "$koffi/koffi" ]; }
+
+has_cffi || skip "the Python cffi binding (needs python3-cffi)"
+has luajit || skip "the LuaJIT binding (needs luajit)"
+has_node || skip "the Node.js binding (needs node, npm and koffi from the npm registry)"
+has_csharp || skip "the C# binding (needs mono-mcs and mono-runtime)"
+has ruby || skip "the Fiddle snippet (needs ruby)"
+has_platypus || skip "the FFI::Platypus snippet (needs libffi-platypus-perl)"
+
+if [ "$mode" = build ]; then
+  # The Python and Node.js packages as installed: this build's library inside each.
+  packages=$work/packages
+  mkdir -p "$packages/python/bufkit/$platform" "$packages/node/bufkit/prebuilds/$platform"
+  cp bindings/python/bufkit/*.py "$packages/python/bufkit/"
+  cp "$library" "$packages/python/bufkit/$platform/"
+  cp bindings/node/{package.json,bufkit.js,exports.js} "$packages/node/bufkit/"
+  cp "$library" "$packages/node/bufkit/prebuilds/$platform/"
+  version=$(sed -n 's/^project(bufkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  grep -q "\"version\": \"$version\"" bindings/node/package.json ||
+    { echo "error: bindings/node/package.json's version is not $version, CMakeLists.txt's" >&2; exit 1; }
+
+  check python-ctypes "$library" python3 bindings/python/run_scenario.py ctypes
+  PYTHONPATH=$packages/python check python-ctypes-bundled - python3 "$work/run_scenario.py" ctypes
+  PYTHONPATH=$packages/python snippet python "$build" python3
+  python3 bindings/python/test_threads.py "$library" ctypes
+  PYTHONPATH=bindings/python python3 bindings/python/test_paths.py "$library" ctypes
+  if has_cffi; then
+    check python-cffi "$library" "$python" bindings/python/run_scenario.py cffi
+    "$python" bindings/python/test_threads.py "$library" cffi
+    PYTHONPATH=bindings/python "$python" bindings/python/test_paths.py "$library" cffi
+  fi
+  if has luajit; then
+    check luajit "$library" luajit bindings/lua/run_scenario.lua
+    luajit bindings/lua/test_float_reads.lua "$library"
+    luajit bindings/lua/bench.lua "$library" 1000 >/dev/null  # that it runs; its figures are read by hand
+  fi
+  if has_node; then
+    NODE_PATH=$PWD/bindings/node:$koffi check node-koffi "$library" node bindings/node/run_scenario.js
+    NODE_PATH=$packages/node:$koffi check node-koffi-bundled - node bindings/node/run_scenario.js
+    NODE_PATH=$packages/node:$koffi snippet node "$build" node
+  fi
+  if has_csharp; then
+    csharp_build "$work/run_scenario.exe" bindings/csharp/Bufkit.cs bindings/csharp/RunScenario.cs
+    check csharp "$library" mono "$work/run_scenario.exe"
+  fi
+  raw_snippets "$PWD" "$build"
+  unrun=$(grep -o '^```[a-z]* tested:[a-z-]*$' docs/hosts.md | sed 's/.*tested://' | sort -u |
+    comm -23 - <(sort -u "$work/snippets-run"))
+  if [ -n "$unrun" ] && [ "${BUFKIT_REQUIRE_ALL_TARGETS:-0}" = 1 ]; then
+    echo "error: docs/hosts.md's snippets" $unrun "were not run" >&2
+    exit 1
+  fi
+  exit 0
 fi
 
-if command -v luajit >/dev/null; then
-  check luajit luajit bindings/lua/run_scenario.lua
-  LUA_PATH="$PWD/bindings/lua/?.lua;;" snippet luajit luajit
+# The release: what build/dist/ holds for this platform, as a user unpacks or installs it.
+version=$(sed -n 's/^project(bufkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+dist=$PWD/build/dist
+case $platform in  # the wheel tag of each Linux platform (tools/release/package.py)
+  linux-x86_64) tag=linux_x86_64 ;;
+  linux-i386) tag=linux_i686 ;;
+  linux-arm64) tag=linux_aarch64 ;;
+  linux-armhf) tag=linux_armv7l ;;
+esac
+wheel=$dist/bufkit-$version-py3-none-$tag.whl
+[ -f "$dist/bufkit-$version-$platform.tar.gz" ] ||
+  { echo "error: build/dist/ holds no bufkit-$version-$platform.tar.gz: run tools/package.sh first" >&2; exit 1; }
+
+mkdir -p "$work/archive" "$work/all"
+tar xzf "$dist/bufkit-$version-$platform.tar.gz" -C "$work/archive"
+python3 -m zipfile -e "$dist/bufkit-$version.zip" "$work/all"
+for tree in "archive:$work/archive/bufkit-$version-$platform:lib" "all:$work/all/bufkit-$version:$platform"; do
+  IFS=: read -r label root libdir <<<"$tree"
+  context "$label"
+  echo "-- $label: $(basename "$root"), unpacked"
+  PYTHONPATH=$root/bindings/python check python-ctypes - python3 "$work/run_scenario.py" ctypes
+  PYTHONPATH=$root/bindings/python snippet python "$out" python3
+  if has_node; then
+    # As a user of the folder does: koffi into bindings/node, then the folder into a project.
+    npm install "${npm_quiet[@]}" --prefix "$root/bindings/node" >/dev/null
+    node_project "$out/project" "$root/bindings/node"
+    NODE_PATH=$out/project/node_modules check node-koffi - node bindings/node/run_scenario.js
+    NODE_PATH=$out/project/node_modules snippet node "$out" node
+  fi
+  raw_snippets "$root" "$root/$libdir"
+done
+
+context wheel
+if [ ! -f "$wheel" ]; then
+  skip "the wheel for $platform (build/dist/ holds none: tools/package.sh needs python3-setuptools, python3-wheel and python3-build)"
+elif ! /usr/bin/python3 -c 'import venv, ensurepip' 2>/dev/null; then
+  skip "installing the wheel (needs python3-venv)"
 else
-  skip "the LuaJIT binding (needs luajit)"
+  echo "-- $(basename "$wheel"), installed into a fresh venv"
+  /usr/bin/python3 -m venv "$out/venv"
+  "$out/venv/bin/python" -m pip install --no-index --quiet --disable-pip-version-check "$wheel"
+  check python-ctypes - "$out/venv/bin/python" "$work/run_scenario.py" ctypes
+  snippet python "$out" "$out/venv/bin/python"
 fi
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  skip "the Node.js binding (needs node and npm)"
-elif [ ! -d "$build/node/node_modules/koffi" ] &&
-  ! npm install --no-save --no-package-lock --no-audit --no-fund --prefix "$build/node" koffi@3; then
-  skip "the Node.js binding (koffi did not install from the npm registry)"
+context npm
+if ! has_node; then
+  skip "installing the npm package (needs node and npm)"
 else
-  NODE_PATH=$build/node/node_modules check node-koffi node bindings/node/run_scenario.js
-  NODE_PATH=$PWD/bindings/node:$build/node/node_modules snippet node node
-  NODE_PATH=$build/node/node_modules snippet koffi-raw node
+  echo "-- bufkit-$version.tgz, installed into a fresh project"
+  node_project "$out/project" "$dist/bufkit-$version.tgz"
+  NODE_PATH=$out/project/node_modules check node-koffi - node bindings/node/run_scenario.js
+  NODE_PATH=$out/project/node_modules snippet node "$out" node
 fi

@@ -3,8 +3,9 @@
 # lost its shape: the body of each of the twenty typed exports (its growth path lies
 # apart, in the compiler's .cold part) must set up no stack frame, call nothing, and store
 # no value byte by byte or in 16-bit pieces; the 8- and 16-bit writes store their one
-# narrow value, and every write may store the terminator's zero byte. x86-64 ELF only:
-# anything else is skipped.
+# narrow value, and every write may store the terminator's zero byte. md5_readstring, and
+# every function of the library it calls, copies its text into the block without calling
+# memcpy or memmove. x86-64 ELF only: anything else is skipped.
 #   tools/check-hot-paths.sh LIBRARY [OBJDUMP]
 # Exit status 77 means skipped, as ctest's SKIP_RETURN_CODE expects.
 set -euo pipefail
@@ -41,6 +42,34 @@ check() {  # check <export> <byte stores of a value allowed>
     echo "$1: no stack frame, no call, $narrow narrow value stores"
   fi
 }
+
+body_of() {  # body_of <symbol>: its instructions, up to the blank line after them
+  awk -v start="<$1>:" '$2 == start { on = 1; next } on && NF == 0 { exit } on' <<<"$code"
+}
+
+# A short feed's copy costs less than a call to memcpy through the import table.
+check_no_memcpy() {  # check_no_memcpy <export>
+  local body callees copies=0
+  body=$(body_of "$1")
+  if [ -z "$body" ]; then
+    echo "$1: not found in $library"
+    failed=1
+    return
+  fi
+  callees=$(sed -n 's/.*\tcall .*<\([^>@+]*\)>$/\1/p' <<<"$body" | sort -u)
+  for callee in "$1" $callees; do
+    if grep -qE $'\t(call|jmp) .*<(memcpy|memmove)@plt>' <<<"$(body_of "$callee")"; then
+      echo "$1: $callee calls memcpy or memmove"
+      copies=1
+    fi
+  done
+  if [ "$copies" -ne 0 ]; then
+    failed=1
+  else
+    echo "$1: no call to memcpy or memmove, in it or in the functions it calls (${callees:-none})"
+  fi
+}
+check_no_memcpy md5_readstring
 
 # The typed exports, by name from the export list.
 list="$(dirname "$0")/../include/bufkit_exports.inc"

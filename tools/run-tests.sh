@@ -40,7 +40,7 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 stage "Linux x86_64: the reference session transcript, which every other target must match"
 ctest --preset release -R '^bufkit_transcript$'
-stage "Linux x86_64: the shared scenario through the Python, LuaJIT and Node.js bindings"
+stage "Linux x86_64: the shared scenario through the Python, LuaJIT, Node.js and C# bindings"
 bindings/check.sh build/release
 stage "Linux x86_64: behaviour and fault-injection tests under valgrind memcheck"
 memcheck build/release
@@ -109,9 +109,11 @@ stage "Planted faults: the suite must catch each"
 tools/mutants/run.sh --quick --jobs "$jobs"
 
 if command -v python3 >/dev/null; then
-  stage "Release: the archives of every target built above, unpacked and loaded as a user would"
+  stage "Release: the archives and packages of every target built above, unpacked and loaded as a user would"
   tools/package.sh --built
   python3 tools/release/check_release.py --built
+  stage "Release: the bindings from the unpacked archives, the installed wheel and npm package"
+  bindings/check.sh --release build/release
 else
   skip "the release archives and their check (need python3)"
 fi

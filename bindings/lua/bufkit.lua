@@ -10,14 +10,24 @@
 -- A text result is copied into a new Lua string (ffi.string) before the function returns,
 -- so it stays valid whatever the library does next.
 --
--- A value of the wrong kind (a number where a text belongs, or the reverse), or a text
--- holding a zero byte, which would reach the library cut short, raises an error.
+-- A value of the wrong kind (a number where a text belongs, or the reverse), a missing
+-- argument, or a text holding a zero byte, which would reach the library cut short, raises
+-- an error. Each function takes exactly its export's arguments (extra ones are ignored, as
+-- Lua does), so that LuaJIT compiles the whole call into its traces.
+--
+-- LuaJIT keeps its own type tags in the NaNs whose top 17 bits are 0x1fff2 or above, and
+-- hands a double that an FFI call returns to the script as it is: such a NaN becomes nil,
+-- a table or another type, and using it can crash the host. buffer_read_float32 and
+-- buffer_read_float64 therefore look at the bytes first; where the double the library
+-- would return (quieted, as a 32-bit x86 host receives it) falls in that range, they move
+-- the position as the read would and return LuaJIT's own NaN (bits fff8000000000000).
+-- Every other value, every other NaN included, comes back with all its bits.
 --
 -- The loaded library's `C` field is the raw FFI namespace. Its text results are borrowed
 -- `const char *` cdata pointing into the library's memory: valid only as docs/api.md's
 -- lifetime table says (a buffer's text until that buffer is lengthened, cleared or
 -- destroyed; the shared result text until the next computed text), so copy them with
--- ffi.string before the next call.
+-- ffi.string before the next call. Its float reads have no guard: see docs/hosts.md.
 local ffi = require("ffi")
 
 local bufkit = {}
@@ -90,32 +100,76 @@ function bufkit.declarations()
   return list
 end
 
-local function wrap(C, export)
-  local name, arguments, result = export.name, export.arguments, export.result
-  local raw = C[name]  -- resolved now, so a missing export fails the load
-  return function(...)
-    local count = select("#", ...)
-    if count ~= #arguments then
-      error(("%s takes %d arguments, not %d"):format(name, #arguments, count), 2)
-    end
-    for position, kind in ipairs(arguments) do
-      local value = select(position, ...)
-      if kind == "t" then
-        -- The FFI refuses a number for a const char * itself, but passes a string's bytes
-        -- only up to its first zero.
-        if type(value) ~= "string" then
-          error(("%s: argument %d is a text, not a %s"):format(name, position, type(value)), 2)
-        end
-        if value:find("\0", 1, true) then
-          error(("%s: argument %d holds a zero byte"):format(name, position), 2)
-        end
-      elseif type(value) ~= "number" then
-        error(("%s: argument %d is a number, not a %s"):format(name, position, type(value)), 2)
-      end
-    end
-    if result == "t" then return ffi.string(raw(...)) end
-    return raw(...)
+-- The error a wrapper raises for the argument at `position`, blamed on its caller.
+local function refuse(name, position, kind, value)
+  if kind == "t" and type(value) == "string" then
+    error(("%s: argument %d holds a zero byte"):format(name, position), 3)
   end
+  error(("%s: argument %d is a %s, not a %s"):format(
+    name, position, kind == "t" and "text" or "number", type(value)), 3)
+end
+
+-- Whether the double that a float read of the bytes at `at` returns is a NaN that LuaJIT
+-- reserves: sign set, exponent all ones and the top five mantissa bits, the quiet bit
+-- forced on, 0b10010 or above.
+local reserved_nan = {
+  [4] = function(at)
+    return at[3] == 0xff and at[2] >= 0x80 and bit.band(bit.rshift(at[2], 2), 0x0f) >= 2
+  end,
+  [8] = function(at)
+    return at[7] == 0xff and at[6] >= 0xf0 and bit.band(at[6], 0x07) ~= 0
+  end,
+}
+local bytes = ffi.typeof("const uint8_t *")
+local LUAJIT_NAN = ffi.new("union { uint64_t u; double d; }", {0xfff8000000000000ULL}).d
+
+-- A float read that never hands LuaJIT a reserved NaN. Where the read would succeed (a
+-- buffer in use, enough bytes, no error code) and give such a NaN, the position moves on as
+-- the read would have moved it, and LuaJIT's own NaN is the result. The error code is asked
+-- last, only for those bytes: three calls more than the read itself in the common case.
+local function guarded_float_read(C, raw, size)
+  local is_reserved = reserved_nan[size]
+  return function(id)
+    local position = C.buffer_getpos(id)
+    if position >= 0 and position + size <= C.buffer_getlength(id)
+        and is_reserved(ffi.cast(bytes, C.buffer_tostring(id)) + position)
+        and C.buffer_geterror(id) == 0 then
+      C.buffer_setpos(id, position + size)
+      return LUAJIT_NAN
+    end
+    return raw(id)
+  end
+end
+
+local FLOAT_READS = {buffer_read_float32 = 4, buffer_read_float64 = 8}
+
+-- The source of one export's wrapper: a function of exactly its arguments that checks
+-- each and calls the raw function, so that LuaJIT can compile it into the caller's trace
+-- (a variadic one would abort the trace).
+local function wrapper_source(export)
+  local parameters, checks = {}, {}
+  for position, kind in ipairs(export.arguments) do
+    local a = "a" .. position
+    parameters[position] = a
+    if kind == "t" then
+      checks[#checks + 1] = ("  if type(%s) ~= 'string' or find(%s, '\\0', 1, true) then " ..
+        "refuse(name, %d, 't', %s) end"):format(a, a, position, a)
+    else
+      checks[#checks + 1] = ("  if type(%s) ~= 'number' then refuse(name, %d, 'n', %s) end")
+        :format(a, position, a)
+    end
+  end
+  local list = table.concat(parameters, ", ")
+  local call = export.result == "t" and ("copy(raw(%s))"):format(list) or ("raw(%s)"):format(list)
+  return ("local raw, name, refuse, find, copy = ...\nreturn function(%s)\n%s\n  return %s\nend\n")
+    :format(list, table.concat(checks, "\n"), call)
+end
+
+local function wrap(C, export)
+  local raw = C[export.name]  -- resolved now, so a missing export fails the load
+  if FLOAT_READS[export.name] then raw = guarded_float_read(C, raw, FLOAT_READS[export.name]) end
+  local make = assert(loadstring(wrapper_source(export), "=bufkit." .. export.name))
+  return make(raw, export.name, refuse, string.find, ffi.string)
 end
 
 -- Loads the library file at `path` and declares every export.

@@ -1,6 +1,7 @@
 // bufkit for Node.js, through koffi.
 //
-//   const bufkit = require('./bufkit').load('path/to/libbufkit.so');  // or bufkit.dll
+//   const bufkit = require('bufkit').load();  // the library bundled for this platform
+//   const other = require('bufkit').load('path/to/libbufkit.so');  // or bufkit.dll
 //   const id = bufkit.buffer_create();
 //   bufkit.buffer_write_data(id, Buffer.from('636166c3a9ff', 'hex'));  // a Buffer
 //   bufkit.buffer_tostring(id);  // <Buffer 63 61 66 c3 a9 ff>
@@ -20,62 +21,10 @@
 // at return but decode it as UTF-8, so bytes that are not UTF-8 would come back as U+FFFD.
 'use strict';
 
+const fs = require('fs');
+const path = require('path');
 const koffi = require('koffi');
-
-// The 49 exports as C declares them; each `const char*` is handled as raw bytes below.
-// bindings/check.sh checks the kinds koffi reports for these against
-// include/bufkit_exports.inc.
-const PROTOTYPES = `
-double buffer_create(void);
-double buffer_destroy(double id);
-double buffer_exists(double id);
-const char* buffer_tostring(double id);
-double buffer_getpos(double id);
-double buffer_getlength(double id);
-double buffer_atend(double id);
-double buffer_geterror(double id);
-double buffer_clearerror(double id);
-double buffer_clear(double id);
-double buffer_setpos(double id, double pos);
-double buffer_setlength(double id, double len);
-double buffer_read_int8(double id);
-double buffer_read_uint8(double id);
-double buffer_read_int16(double id);
-double buffer_read_uint16(double id);
-double buffer_read_int32(double id);
-double buffer_read_uint32(double id);
-double buffer_read_int64(double id);
-double buffer_read_uint64(double id);
-double buffer_read_float32(double id);
-double buffer_read_float64(double id);
-double buffer_write_int8(double id, double value);
-double buffer_write_uint8(double id, double value);
-double buffer_write_int16(double id, double value);
-double buffer_write_uint16(double id, double value);
-double buffer_write_int32(double id, double value);
-double buffer_write_uint32(double id, double value);
-double buffer_write_int64(double id, double value);
-double buffer_write_uint64(double id, double value);
-double buffer_write_float32(double id, double value);
-double buffer_write_float64(double id, double value);
-double buffer_write_string(double id, const char* text);
-const char* buffer_read_string(double id);
-double buffer_write_data(double id, const char* text);
-const char* buffer_read_data(double id, double len);
-double buffer_write_hex(double id, const char* text);
-const char* buffer_read_hex(double id, double count);
-double buffer_write_buffer(double destination, double source);
-double buffer_write_buffer_part(double destination, double source, double pos, double len);
-double buffer_readfromfile(double id, const char* path);
-double buffer_writetofile(double id, const char* path);
-double md5_begin(void);
-double md5_readfile(const char* path);
-double md5_readstring(const char* text);
-double md5_readbuffer(double id);
-double md5_readbuffer_part(double id, double pos, double len);
-double md5_end(void);
-const char* md5_result(void);
-`;
+const EXPORTS = require('./exports.js');
 
 // Reading a text stops at its zero byte, which may lie anywhere: read it one span at a
 // time, never past the end of the 4 KiB block holding the last byte read, since memory is
@@ -126,15 +75,48 @@ function wrap(name, raw) {
   };
 }
 
-// Loads the library file at `path` and declares every export.
+// The release's name of the platform Node.js runs on, by its own bitness.
+function platformName() {
+  const names = {
+    'linux x64': 'linux-x86_64', 'linux ia32': 'linux-i386', 'linux arm64': 'linux-arm64',
+    'linux arm': 'linux-armhf', 'win32 x64': 'windows-x64', 'win32 ia32': 'windows-x86',
+  };
+  const name = names[`${process.platform} ${process.arch}`];
+  if (!name) {
+    throw new Error(`bufkit has no library built for ${process.platform} ${process.arch}: pass the path of one to load()`);
+  }
+  return name;
+}
+
+// The library bundled for this platform: in the package's prebuilds folder (the npm
+// package), or else in the release folder whose bindings/node holds this file.
+function bundledLibrary() {
+  const name = platformName();
+  const windows = name.startsWith('windows-');
+  const file = windows ? 'bufkit.dll' : 'libbufkit.so';
+  const release = path.resolve(__dirname, '..', '..');
+  const candidates = [
+    path.join(__dirname, 'prebuilds', name, file),  // the npm package
+    path.join(release, name, file),  // the all-platforms zip
+    path.join(release, windows ? 'bin' : 'lib', file),  // a platform's own archive
+  ];
+  const found = candidates.find((candidate) => fs.existsSync(candidate));
+  if (!found) throw new Error(`no bufkit library for ${name} beside the package (${candidates.join(', ')}): pass its path to load()`);
+  return found;
+}
+
+const C_TYPES = { n: 'double', t: 'void *' };
+
+// Loads the library file at `path`, or with no path the one bundled for this platform,
+// and declares every export.
 function load(path) {
+  if (path === undefined || path === null) path = bundledLibrary();
   const library = koffi.load(path);
   const bufkit = { raw: {} };
-  for (const line of PROTOTYPES.trim().split('\n')) {
-    const prototype = line.replace(/;$/, '').replaceAll('const char*', 'void *');
-    const raw = library.func(prototype);
-    bufkit.raw[raw.info.name] = raw;
-    bufkit[raw.info.name] = wrap(raw.info.name, raw);
+  for (const [name, result, argumentKinds] of EXPORTS) {
+    const raw = library.func(name, C_TYPES[result], [...argumentKinds].map((kind) => C_TYPES[kind]));
+    bufkit.raw[name] = raw;
+    bufkit[name] = wrap(name, raw);
   }
   return bufkit;
 }
@@ -149,4 +131,4 @@ function declarations(bufkit) {
   }));
 }
 
-module.exports = { load, declarations };
+module.exports = { load, declarations, platformName, bundledLibrary };

@@ -4,11 +4,13 @@
 //
 //   node run_scenario.js LIBRARY SCENARIO SCRATCH_DIR
 //   node run_scenario.js LIBRARY --declarations
+//
+// require('bufkit') is found through NODE_PATH or an installed package; LIBRARY - loads
+// the library bundled with it.
 'use strict';
 
 const fs = require('fs');
-const path = require('path');
-const { load, declarations } = require(path.join(__dirname, 'bufkit.js'));
+const { load, declarations } = require('bufkit');
 
 const bits = new DataView(new ArrayBuffer(8));
 
@@ -60,7 +62,7 @@ function show(result) {
 }
 
 const [library, scenario, scratch] = process.argv.slice(2);
-const bufkit = load(library);
+const bufkit = library === '-' ? load() : load(library);
 const out = [];
 if (scenario === '--declarations') {
   for (const d of declarations(bufkit)) out.push(`${d.name}(${d.arguments.join(', ')}) -> ${d.result}`);

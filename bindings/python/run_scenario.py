@@ -4,6 +4,9 @@ reference host's byte for byte.
 
     run_scenario.py ctypes|cffi LIBRARY SCENARIO SCRATCH_DIR
     run_scenario.py ctypes|cffi LIBRARY --declarations
+
+LIBRARY - loads the library shipped with the package. The package is the one beside this
+file, or where this file is copied elsewhere, the one on PYTHONPATH or installed.
 """
 
 import importlib
@@ -51,7 +54,8 @@ def show(result):
 
 
 def main(binding, library_path, *rest):
-    bufkit = importlib.import_module("bufkit_" + binding).load(library_path)
+    module = importlib.import_module({"ctypes": "bufkit", "cffi": "bufkit.cffi_binding"}[binding])
+    bufkit = module.load(None if library_path == "-" else library_path)
     out = sys.stdout.buffer
     if rest == ("--declarations",):
         for name, (result, arguments) in bufkit.declarations().items():

@@ -43,6 +43,17 @@ vector_support probe_vectors() {
   return {(b & bit_AVX2) != 0, avx512bw, avx512bw && (c & bit_AVX512VBMI) != 0};
 }
 
+// AMD family 1Ah (base family Fh plus extended family Bh).
+bool probe_two_cycle_vector_integer() {
+  unsigned a, b, c, d;
+  __cpuid(0, a, b, c, d);
+  const bool amd = b == 0x68747541u && d == 0x69746e65u && c == 0x444d4163u;  // "AuthenticAMD"
+  if (!amd || a < 1) return false;
+  __cpuid(1, a, b, c, d);
+  const unsigned base_family = (a >> 8) & 0xf, extended_family = (a >> 20) & 0xff;
+  return base_family == 0xf && base_family + extended_family == 0x1a;
+}
+
 // Leaf 4 (Intel) and leaf 0x8000001D (AMD) describe the caches in the same layout, one
 // subleaf per cache, until a subleaf of type 0; a processor answers the one it knows.
 std::size_t largest_cache_of_leaf(unsigned leaf) {
@@ -72,12 +83,13 @@ std::size_t probe_last_level_cache() {
 
 cpu_features probe() {
   const vector_support vectors = probe_vectors();
-  return {vectors.avx2, vectors.avx512bw, vectors.avx512vbmi, probe_last_level_cache()};
+  return {vectors.avx2, vectors.avx512bw, vectors.avx512vbmi, probe_two_cycle_vector_integer(),
+          probe_last_level_cache()};
 }
 
 #else
 
-cpu_features probe() { return {false, false, false, 0}; }
+cpu_features probe() { return {false, false, false, false, 0}; }
 
 #endif
 

@@ -1,6 +1,7 @@
-// The platform's file calls, and the only file that makes them: opening, reading, writing,
-// flushing to the device, renaming and removing, for POSIX and for Windows. Everything above
-// speaks of streams, targets and temporary files and knows no platform.
+// The platform's file calls, and the only files that make them: opening, reading, writing,
+// flushing to the device, renaming and removing. Each system has its own file behind this
+// header, file_io_posix.cc and file_io_windows.cc, and the build compiles the one that fits.
+// Everything above speaks of streams, targets and temporary files and knows no platform.
 //
 // Paths: on POSIX they go to the system unchanged. On Windows a path that is valid UTF-8 and
 // holds a byte above 127 is converted to UTF-16 and opened through the wide calls; any other
@@ -10,10 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#if defined(_WIN32)
-#include <cwchar>
-#endif
 
 namespace bufkit {
 
@@ -48,32 +45,22 @@ enum class target_kind {
   special,  // an existing device or pipe: written in place, open in `descriptor`
 };
 
-#if defined(_WIN32)
-// The longest path the wide calls take, in UTF-16 units with the terminator.
-inline constexpr std::size_t kPathCapacity = 32768;
-#else
-inline constexpr std::size_t kPathCapacity = 4096;  // PATH_MAX: the most the kernel takes
-#endif
+// The temporary file's name: ".bufkit-", 16 hex digits of 64 random bits, ".tmp". Hidden on
+// POSIX; no other program would pick it, and nobody can guess it.
+inline constexpr std::size_t kTemporaryNameLength = 28;
 
-// Where a save goes. Large (a Windows path may take 64 KiB), so callers keep one in static
-// storage: the library serves one call at a time.
-struct save_target {
-  target_kind kind;
-  int descriptor;  // special: open for writing; otherwise -1
+// The records of a save, `save_target` (where a save goes: `kind`, and for a special file the
+// open `descriptor`) and `temporary_file` (the new file beside the target: its `descriptor`
+// and whether it `exists`), hold each system's own kind of path, so each system defines them.
+// Both are large (a Windows path may take 64 KiB), so callers keep them in static storage:
+// the library serves one call at a time.
+}  // namespace bufkit
 #if defined(_WIN32)
-  bool wide;  // the path goes through the wide calls
-  wchar_t wide_path[kPathCapacity];
-  char ansi_path[kPathCapacity];
-  std::size_t directory_length;  // the path's first characters that name its directory
+#include "platform/file_io_windows.h"
 #else
-  int directory;             // regular or missing: the target's directory, open; otherwise -1
-  const char* name;          // the last component of `path`
-  char path[kPathCapacity];  // the host's path with symbolic links of the last component
-                             // followed, so a link stays and the file it names is replaced
-  unsigned mode;             // regular: the permission bits to keep
-  unsigned owner, group;     // regular: the owner to keep where the process may set it
+#include "platform/file_io_posix.h"
 #endif
-};
+namespace bufkit {
 
 // Finds out what `path` names and opens what a save of that kind needs; close_target
 // releases it, whatever the kind.
@@ -89,22 +76,6 @@ bool write_all(int descriptor, const void* bytes, std::size_t size) noexcept;
 
 // Closes the descriptor; false when the close reports a write that failed late.
 bool close_descriptor(int descriptor) noexcept;
-
-// The temporary file's name: ".bufkit-", 16 hex digits of 64 random bits, ".tmp". Hidden on
-// POSIX; no other program would pick it, and nobody can guess it.
-inline constexpr std::size_t kTemporaryNameLength = 28;
-
-// A new file beside a save's target.
-struct temporary_file {
-  int descriptor;  // -1 when not open
-  bool exists;     // created and not yet renamed or removed
-#if defined(_WIN32)
-  wchar_t wide_path[kPathCapacity];
-  char ansi_path[kPathCapacity];
-#else
-  char name[kTemporaryNameLength + 1];  // in the target's directory
-#endif
-};
 
 // Creates the temporary file exclusively, never through an existing name or link. A new
 // target's file gets 0666 less the umask; a replaced one's gets its permission bits and,

@@ -17,8 +17,37 @@ void md5_reset(md5_context& context) noexcept {
 }
 
 void md5_transform(std::uint32_t state[4], const std::uint8_t* blocks, std::size_t count) noexcept {
-  md5_chosen_kernel(state, blocks, count);
+  chosen_md5_kernel().blocks(state, blocks, count);
 }
+
+namespace {
+
+// Fewer than 64 bytes, copied without a call to memcpy, whose entry through the library's
+// import table costs short feeds (md5_readstring's common case) more than the copy: two
+// fixed-size moves from either end, which may overlap.
+template <std::size_t k>
+void copy_ends(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  std::memcpy(to, from, k);
+  std::memcpy(to + n - k, from + n - k, k);
+}
+
+void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n >= 32) {
+    copy_ends<32>(to, from, n);
+  } else if (n >= 16) {
+    copy_ends<16>(to, from, n);
+  } else if (n >= 8) {
+    copy_ends<8>(to, from, n);
+  } else if (n >= 4) {
+    copy_ends<4>(to, from, n);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+}  // namespace
 
 void md5_update(md5_context& context, const void* bytes, std::size_t size) noexcept {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
@@ -26,11 +55,11 @@ void md5_update(md5_context& context, const void* bytes, std::size_t size) noexc
   if (context.fill != 0) {
     const std::size_t room = 64 - context.fill;
     if (size < room) {
-      std::memcpy(context.block + context.fill, p, size);
+      copy_short(context.block + context.fill, p, size);
       context.fill += static_cast<std::uint32_t>(size);
       return;
     }
-    std::memcpy(context.block + context.fill, p, room);
+    copy_short(context.block + context.fill, p, room);
     md5_transform(context.state, context.block, 1);
     ++context.block_count;
     context.fill = 0;
@@ -44,7 +73,7 @@ void md5_update(md5_context& context, const void* bytes, std::size_t size) noexc
     context.block_count += whole;
   }
   const std::size_t tail = size % 64;
-  if (tail != 0) std::memcpy(context.block, p + 64 * whole, tail);
+  copy_short(context.block, p + 64 * whole, tail);
   context.fill = static_cast<std::uint32_t>(tail);
 }
 

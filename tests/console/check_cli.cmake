@@ -21,6 +21,12 @@ expect(0 "\n  buffer_write_buffer_part\\(destination n, source n, pos n, len n\\
 expect(0 "^bufkit-console ${VERSION}\n$" --version)
 expect(0 "^buffer_read_hex\\(id n, count n\\) -> t\n  arguments: id \\(a number\\), count \\(a number\\)\n"
        --lib "${LIBRARY}" -e "help buffer_read_hex")
+expect(0 "^Statements, one per line:\n.*\n  help grammar .*\n  help exports .*\n  help NAME "
+       --lib "${LIBRARY}" -e "help")
+expect(0 "\n  stores: the value clamped to the 32-bit unsigned range 0..4294967295 .*then its low 8\n    bits: 1 byte\n  for example: 300 stores 2c;"
+       --lib "${LIBRARY}" -e "help buffer_write_uint8")
+expect(1 "^-e:1:1: error: unknown export 'buffer_write_int23'; did you mean buffer_write_int32\\?\n$"
+       --lib "${LIBRARY}" -e "buffer_write_int23(1, 2)")
 expect(1 "^-e:1:17: error: unexpected '\\+' after the statement\n$"
        --lib "${LIBRARY}" -e "buffer_create() + 1")
 expect(0 "^1\n$" --lib "${LIBRARY}" -e "print 1\nexit\nprint 2" -e "print 3")

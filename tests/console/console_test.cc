@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <csignal>
-#include <sstream>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/borrows.h"
+#include "console/decimal.h"
+#include "console/help.h"
+#include "console/loaded_exports.h"
+#include "console/names.h"
+#include "console/number_rules.h"
+#include "console/suggestions.h"
 #include "support/host.h"
 
 namespace bufkit_test {
@@ -17,13 +32,31 @@ struct Output {
   bufkit_console::problem failure;
 };
 
+// A session over the loaded library that appends what it shows to `printed`.
+bufkit_console::session SessionInto(std::string& printed) {
+  return bufkit_console::session(bufkit_console::exports_of(host),
+                                 [&printed](std::string_view shown) { printed += shown; });
+}
+
 Output RunScript(const std::string& script) {
-  std::ostringstream out;
-  bufkit_console::session session(host, out);
   Output result;
+  bufkit_console::session session = SessionInto(result.printed);
   result.ok = session.run_script(script, result.failure);
-  result.printed = out.str();
   return result;
+}
+
+// Help text with its wrapped lines joined again, so a phrase is found wherever it broke.
+std::string Unwrapped(const std::string& text) {
+  std::string joined;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && text.compare(at + 1, 4, "    ") == 0) {
+      joined += ' ';
+      at += 4;
+    } else {
+      joined += text[at];
+    }
+  }
+  return joined;
 }
 
 std::string IdText(double id) { return std::to_string(static_cast<int>(id)); }
@@ -97,6 +130,8 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
       {"buffer_create = 3", 1, 1, "cannot assign to 'buffer_create', the name of an export"},
       {"print 1e999", 1, 7, "number out of range"},
       {"print 12abc", 1, 7, "malformed number"},
+      {"print --5", 1, 7, "expected a number"},  // one sign, then the number
+      {"print 0x10", 1, 7, "malformed number"},
       {"print buffer_exists(1", 1, 22, "expected ',' or ')'"},
       {"hexdump(99)", 1, 9, "no buffer 99"},
       {"print @", 1, 7, "unexpected '@'"},
@@ -110,6 +145,29 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
       {"run \"no-such-script.bk\"", 1, 5, "cannot open no-such-script.bk"},
       {"help nosuch", 1, 1, "no export, helper or statement is named 'nosuch'"},
       {"exit now", 1, 6, "unexpected 'n' after the statement"},
+      {"run", 1, 4, "run takes the script's path: run \"script.bk\""},
+      // A name near a known one gets it offered; a name written bare, its call form.
+      {"b = buffer_write_int23(1, 2)", 1, 5,
+       "unknown export 'buffer_write_int23'; did you mean buffer_write_int32?"},
+      {"bufer_create()", 1, 1, "unknown export 'bufer_create'; did you mean buffer_create?"},
+      {"create()", 1, 1, "unknown export 'create'; did you mean buffer_create?"},
+      {"md5_readbuf(1)", 1, 1, "unknown export 'md5_readbuf'; did you mean md5_readbuffer?"},
+      {"clear", 1, 1, "undefined variable 'clear'; did you mean buffer_clear(id)?"},
+      {"print getlength", 1, 7,
+       "undefined variable 'getlength'; did you mean buffer_getlength(id)?"},
+      {"counter = 1\nprint countr", 2, 7, "undefined variable 'countr'; did you mean counter?"},
+      {"x = buffer_create", 1, 5, "'buffer_create' is an export: call it as buffer_create()"},
+      {"print 1, buffer_write_int32", 1, 10,
+       "'buffer_write_int32' is an export: call it as buffer_write_int32(id, value)"},
+      {"hexdump", 1, 1, "'hexdump' is a helper: call it as hexdump(id), hexdump(id, pos, len)"},
+      {"x = print", 1, 5, "'print' is a statement, written on its own line: print expression, ..."},
+      {"help clear", 1, 1,
+       "no export, helper or statement is named 'clear'; did you mean help buffer_clear?"},
+      {"help grammer", 1, 1,
+       "no export, helper or statement is named 'grammer'; did you mean help grammar?"},
+      {"help buffer_getlen", 1, 1,
+       "no export, helper or statement is named 'buffer_getlen'; did you mean help "
+       "buffer_getlength?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -118,6 +176,214 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
     EXPECT_EQ(c.line, output.failure.line);
     EXPECT_EQ(c.column, output.failure.column);
     EXPECT_EQ(c.message, output.failure.message);
+  }
+}
+
+// Where the standard library lacks floating-point <charconv> (emscripten's), the console
+// shows and reads numbers through printf and strtod; here, where it has them, they are the
+// oracle: the same shortest text, and the same double read back.
+TEST(ConsoleTest, DecimalTextThroughPrintfMatchesCharconv) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "msvcrt's strtod (Wine's) does not round every decimal correctly; the "
+                  "Windows console reads and shows numbers through <charconv>";
+#endif
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1,
+                                -1,
+                                0.1,
+                                100,
+                                1e15,
+                                1e16,
+                                1e21,
+                                1e22,
+                                1e23,
+                                123456789012,
+                                0.001,
+                                0.0001,
+                                1.5e-5,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                std::numeric_limits<double>::max(),
+                                9007199254740993.0,
+                                1.2345678901234567e20,
+                                4294967295,
+                                2147483648};
+  for (int power = -1074; power <= 1023; ++power) {
+    values.push_back(std::ldexp(1.0, power));  // where the rounding interval is lopsided
+    values.push_back(std::nextafter(std::ldexp(1.0, power), 0.0));
+  }
+  std::mt19937_64 bits(20261225);
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t pattern = bits();
+    double x;
+    std::memcpy(&x, &pattern, sizeof x);
+    if (std::isfinite(x)) values.push_back(x);
+    values.push_back(static_cast<double>(pattern % 1000000) / 1000.0);  // short decimals
+  }
+  for (const double x : values) {
+    char expected[40];
+    const auto end = std::to_chars(expected, expected + sizeof expected, x).ptr;
+    const std::string shown = bufkit_console::shortest_decimal_through_printf(x);
+    ASSERT_EQ(std::string(expected, end), shown) << std::hexfloat << x;
+    const std::string_view unsigned_text =
+        shown[0] == '-' ? std::string_view(shown).substr(1) : std::string_view(shown);
+    const bufkit_console::decimal_reading back =
+        bufkit_console::read_decimal_through_strtod(unsigned_text);
+    ASSERT_EQ(bufkit_console::decimal_reading::outcome::read, back.result) << shown;
+    ASSERT_EQ(unsigned_text.size(), back.length) << shown;
+    ASSERT_EQ(std::fabs(x), back.value) << shown;
+  }
+}
+
+TEST(ConsoleTest, ReadsADecimalNumberUpToItsEnd) {
+  struct Case {
+    const char* text;
+    bufkit_console::decimal_reading::outcome result;
+    std::size_t length;
+  };
+  using outcome = bufkit_console::decimal_reading::outcome;
+  const Case cases[] = {
+      {"258", outcome::read, 3},
+      {"2.5e3,", outcome::read, 5},
+      {"1.", outcome::read, 2},
+      {".5", outcome::read, 2},
+      {"1.e5", outcome::read, 4},
+      {"5e", outcome::read, 1},
+      {"5e+", outcome::read, 1},
+      {"0x10", outcome::read, 1},
+      {"00012", outcome::read, 5},
+      {"4e-320", outcome::read, 6},
+      {"1E2)", outcome::read, 3},
+      {".", outcome::no_number, 0},
+      {"e5", outcome::no_number, 0},
+      {"-5", outcome::no_number, 0},
+      {" 5", outcome::no_number, 0},
+      {"1e999", outcome::out_of_range, 0},
+      {"1e-400", outcome::out_of_range, 0},
+  };
+  for (const auto reader :
+       {bufkit_console::read_decimal, bufkit_console::read_decimal_through_strtod}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const bufkit_console::decimal_reading read = reader(c.text);
+      EXPECT_EQ(c.result, read.result);
+      EXPECT_EQ(c.length, read.length);
+      if (c.result != outcome::read) continue;
+      double expected = 0;
+      std::from_chars(c.text, c.text + read.length, expected);
+      EXPECT_EQ(expected, read.value);
+    }
+  }
+}
+
+TEST(ConsoleTest, EditDistanceCountsInsertionsRemovalsChangesAndSwaps) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t edits;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"abc", "abc", 0},
+      {"", "abc", 3},
+      {"int23", "int32", 1},  // two neighbours swapped
+      {"kitten", "sitting", 3},
+      {"getlen", "getpos", 3},
+      {"ca", "abc", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(c.edits, bufkit_console::edit_distance(c.a, c.b));
+    EXPECT_EQ(c.edits, bufkit_console::edit_distance(c.b, c.a));
+  }
+}
+
+// A variable that holds a copy of a lent text gets a note when the pointer it was copied
+// from goes stale, and only then.
+TEST(ConsoleTest, NotesWhenALentTextGoesStale) {
+  struct Case {
+    const char* script;
+    const char* note;  // the one note the last line gives, or "" for none
+  };
+  const Case cases[] = {
+      {"s = buffer_tostring(b)\nbuffer_setpos(b, 6)\nbuffer_write_data(b, \"er\")",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_write_data lengthened "
+       "buffer B\n"},
+      {"s = buffer_read_string(b)\nbuffer_write_int32(b, 1)",
+       "note: s was copied from buffer_read_string's text, stale now: buffer_write_int32 "
+       "lengthened buffer B\n"},
+      {"s = buffer_tostring(b)\nbuffer_setpos(b, 0)\nbuffer_write_data(b, \"S\")", ""},
+      {"s = buffer_tostring(b)\nbuffer_setlength(b, 5)",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_setlength ran on "
+       "buffer B\n"},
+      {"s = buffer_tostring(b)\nbuffer_clear(b)",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_clear ran on buffer B\n"},
+      {"s = buffer_tostring(b)\nbuffer_readfromfile(b, \"no-such-file\")",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_readfromfile ran on "
+       "buffer B\n"},
+      {"s = buffer_tostring(b)\nbuffer_destroy(b)",
+       "note: s was copied from buffer_tostring's text, stale now: buffer_destroy ran on buffer "
+       "B\n"},
+      {"s = buffer_tostring(b)\no = buffer_create()\nbuffer_write_data(o, \"longer\")\n"
+       "buffer_destroy(o)",
+       ""},
+      {"s = buffer_tostring(b)\ns = 1\nbuffer_clear(b)", ""},  // s holds no copy any more
+      {"d = buffer_read_data(b, 2)\nmd5_result()",
+       "note: d was copied from buffer_read_data's text, stale now: md5_result replaced the "
+       "shared result text\n"},
+      {"d = buffer_read_data(b, 2)\nbuffer_read_hex(b, 1)",
+       "note: d was copied from buffer_read_data's text, stale now: buffer_read_hex replaced the "
+       "shared result text\n"},
+      {"d = buffer_read_data(b, 2)\nbuffer_read_hex(0, 1)", ""},  // on no buffer: no change
+      {"d = buffer_read_data(b, 9)\nmd5_result()", ""},           // failed: the static ""
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Output output = RunScript(
+        "b = buffer_create()\nbuffer_write_string(b, \"short\")\n"
+        "buffer_setpos(b, 0)\n" +
+        std::string(c.script) + "\nbuffer_destroy(b)");
+    ASSERT_TRUE(output.ok) << output.failure.message;
+    const std::string printed = output.printed;
+    const std::size_t last = printed.rfind("\nbuffer_destroy(b) -> ");
+    ASSERT_NE(std::string::npos, last);
+    const std::size_t before = printed.rfind('\n', last - 1);
+    std::string note = c.note;
+    const std::size_t id = note.find("buffer B");
+    if (id != std::string::npos)
+      note.replace(id, 8, "buffer " + printed.substr(4, printed.find('\n') - 4));
+    const std::string seen = printed.substr(0, last + 1);
+    std::size_t notes = 0;
+    for (std::size_t at = seen.find("note: "); at != std::string::npos;
+         at = seen.find("note: ", at + 1))
+      ++notes;
+    EXPECT_EQ(note.empty() ? 0u : 1u, notes) << printed;
+    if (!note.empty()) EXPECT_EQ(note, seen.substr(before + 1)) << printed;
+  }
+}
+
+// The exports that end a lent text are the ones the export list's lifetimes name.
+TEST(ConsoleTest, LentTextsEndWhereTheExportListSays) {
+  for (const char* tag : {"buffer_storage", "result_text"}) {
+    SCOPED_TRACE(tag);
+    const bufkit_console::text_lifetime* lifetime = bufkit_console::find_lifetime(tag);
+    ASSERT_NE(nullptr, lifetime);
+    const std::string until = std::string(" ") + lifetime->valid_until + " ";
+    std::vector<std::string> named;
+    for (const bufkit_console::export_entry& entry : bufkit_console::exports()) {
+      for (const char* after : {" ", ",", "."}) {
+        if (until.find(std::string(" ") + entry.name + after) != std::string::npos) {
+          named.emplace_back(entry.name);
+          break;
+        }
+      }
+    }
+    const std::span<const char* const> ending = bufkit_console::ending_exports(tag);
+    std::vector<std::string> ended(ending.begin(), ending.end());
+    std::sort(named.begin(), named.end());
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(named, ended);
   }
 }
 
@@ -219,19 +485,19 @@ TEST(ConsoleTest, RunSharesVariablesAndReportsTheScriptsOwnLine) {
 }
 
 TEST(ConsoleTest, RaisedInterruptStopsAScriptBeforeItsNextStatement) {
-  std::ostringstream out;
-  bufkit_console::session session(host, out);
+  std::string printed;
+  bufkit_console::session session = SessionInto(printed);
   volatile std::sig_atomic_t interrupted = 1;
   session.set_interrupt_flag(&interrupted);
   bufkit_console::problem failure;
   EXPECT_FALSE(session.run_script("print 1\nprint 2", failure));
   EXPECT_EQ("interrupted", failure.message);
-  EXPECT_EQ("", out.str());
+  EXPECT_EQ("", printed);
 }
 
 TEST(ConsoleTest, CompletesExportsHelpersStatementWordsAndVariables) {
-  std::ostringstream out;
-  bufkit_console::session session(host, out);
+  std::string printed;
+  bufkit_console::session session = SessionInto(printed);
   bufkit_console::problem failure;
   ASSERT_TRUE(session.run_script("hexagon = 1", failure));
   EXPECT_EQ((std::vector<std::string>{"buffer_getlength("}), session.completions("buffer_getl"));
@@ -250,35 +516,112 @@ TEST(ConsoleTest, HelpListsEveryExport) {
   EXPECT_NE(std::string::npos, help.find("  md5_result() -> t\n"));
 }
 
-// help NAME gives, for every export, what the one list says of its failures.
-TEST(ConsoleTest, HelpOfAnExportShowsItsFailuresFromTheList) {
-  const auto unwrapped = [](std::string text) {
-    std::string joined;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (text[at] == '\n' && text.compare(at + 1, 4, "    ") == 0) {
-        joined += ' ';
-        at += 4;
-      } else {
-        joined += text[at];
+// help alone fits a screen of 40 rows, with room for the line typed and the next prompt,
+// and names every export: the typed reads and writes once, with their types.
+TEST(ConsoleTest, HelpFitsAFortyRowScreenAndNamesEveryExport) {
+  const Output help = RunScript("help");
+  ASSERT_TRUE(help.ok) << help.failure.message;
+  std::size_t rows = 0;
+  for (std::size_t at = 0, end; at < help.printed.size(); at = end + 1, ++rows) {
+    end = help.printed.find('\n', at);
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_LE(end - at, 80u) << help.printed.substr(at, end - at);
+  }
+  EXPECT_LE(rows, 38u) << help.printed;
+  const std::string words = " " + Unwrapped(help.printed) + " ";
+  const auto named = [&](const std::string& name) {
+    for (const char* around : {" ", "\n"}) {
+      for (const char* after : {" ", "\n", ","}) {
+        if (words.find(around + name + after) != std::string::npos) return true;
       }
     }
-    return joined;
+    return false;
   };
+  for (const bufkit_console::export_entry& entry : bufkit_console::exports()) {
+    if (bufkit_console::find_number_rule(entry.name) == nullptr) {
+      EXPECT_TRUE(named(entry.name)) << entry.name;
+    }
+  }
+  EXPECT_TRUE(named("buffer_read_TYPE") && named("buffer_write_TYPE"));
+  for (const bufkit_console::number_rule& rule : bufkit_console::number_rules()) {
+    EXPECT_TRUE(named(rule.type)) << rule.type;
+  }
+  EXPECT_NE(std::string::npos, help.printed.find("\n  help grammar "));
+  EXPECT_NE(std::string::npos, help.printed.find("\n  help exports "));
+}
+
+TEST(ConsoleTest, HelpGrammarAndHelpExportsShowTheirParts) {
+  const Output grammar = RunScript("help grammar");
+  EXPECT_EQ(0u, grammar.printed.find("Statements, one per line:\n"));
+  EXPECT_NE(std::string::npos, grammar.printed.find("\\xHH escapes"));
+  EXPECT_NE(std::string::npos, grammar.printed.find("At the prompt:"));
+  const Output exports = RunScript("help exports");
+  EXPECT_EQ(0u, exports.printed.find("Exports (n number, t text):\n"));
+#define BUFKIT_X(name, ...) EXPECT_NE(std::string::npos, exports.printed.find("\n  " #name "("));
+#include "bufkit_exports.inc"
+#undef BUFKIT_X
+}
+
+// help NAME gives, for every export, what the one list says of its failures.
+TEST(ConsoleTest, HelpOfAnExportShowsItsFailuresFromTheList) {
 #define BUFKIT_X(name, result, params, failures, ...)                                \
   {                                                                                  \
-    const std::string shown = unwrapped(RunScript("help " #name).printed);           \
+    const std::string shown = Unwrapped(RunScript("help " #name).printed);           \
     EXPECT_NE(std::string::npos, shown.find("  failures: " failures "\n")) << shown; \
   }
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
-  const std::string data = unwrapped(RunScript("help buffer_read_data").printed);
+  const std::string data = Unwrapped(RunScript("help buffer_read_data").printed);
   EXPECT_EQ(0u, data.find("buffer_read_data(id n, len n) -> t\n"
                           "  arguments: id (a number), len (a number)\n"
                           "  result: a text\n"));
   EXPECT_NE(std::string::npos, data.find("returned text: points into the one shared result text, "
                                          "valid until the next md5_result"));
   EXPECT_EQ(std::string::npos,
-            unwrapped(RunScript("help buffer_getpos").printed).find("returned text"));
+            Unwrapped(RunScript("help buffer_getpos").printed).find("returned text"));
+}
+
+// Every example that help gives of a typed write or read holds for the loaded library, run
+// as a user would type it: the value as the console shows it, the bytes as
+// buffer_read_hex shows them.
+TEST(ConsoleTest, HelpOfTypedNumbersStatesWhatTheLibraryDoes) {
+  std::size_t rules = 0;
+  for (const bufkit_console::number_rule& rule : bufkit_console::number_rules()) {
+    SCOPED_TRACE(rule.type);
+    const std::string write = std::string("buffer_write_") + rule.type;
+    const std::string read = std::string("buffer_read_") + rule.type;
+    ASSERT_NE(nullptr, bufkit_console::find_export(write));
+    ASSERT_NE(nullptr, bufkit_console::find_export(read));
+    ++rules;
+    const std::string write_help = Unwrapped(RunScript("help " + write).printed);
+    EXPECT_NE(std::string::npos, write_help.find("\n  stores: the ")) << write_help;
+    const std::string read_help = Unwrapped(RunScript("help " + read).printed);
+    EXPECT_NE(std::string::npos, read_help.find("\n  reads: ")) << read_help;
+    for (const bufkit_console::number_example& example : rule.writes) {
+      const std::string value = bufkit_console::format_number(example.value);
+      const std::string bytes = example.bytes;
+      EXPECT_NE(std::string::npos, write_help.find(value + " stores " + bytes)) << write_help;
+      const Output stored =
+          RunScript("b = buffer_create()\nbuffer_write_" + std::string(rule.type) + "(b, " + value +
+                    ")\nbuffer_setpos(b, 0)\nprint buffer_read_hex(b, " +
+                    std::to_string(bytes.size() / 2) + ")\nbuffer_destroy(b)");
+      ASSERT_TRUE(stored.ok) << stored.failure.message;
+      EXPECT_NE(std::string::npos, stored.printed.find("\n" + bytes + "\n")) << value << "\n"
+                                                                             << stored.printed;
+    }
+    for (const bufkit_console::number_example& example : rule.reads) {
+      const std::string value = bufkit_console::format_number(example.value);
+      const std::string bytes = example.bytes;
+      EXPECT_NE(std::string::npos, read_help.find(bytes + " reads as " + value)) << read_help;
+      const Output got =
+          RunScript("b = buffer_create()\nbuffer_write_hex(b, \"" + bytes +
+                    "\")\nbuffer_setpos(b, 0)\nprint " + read + "(b)\nbuffer_destroy(b)");
+      ASSERT_TRUE(got.ok) << got.failure.message;
+      EXPECT_NE(std::string::npos, got.printed.find("\n" + value + "\n")) << bytes << "\n"
+                                                                          << got.printed;
+    }
+  }
+  EXPECT_EQ(10u, rules);  // the ten number types of the typed reads and writes
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 # terminal_test.sh <bufkit-console> <library> <line editing: ON or OFF>
 # Types into the console's prompt in a real terminal, a tmux pane, and checks what the user
 # sees there: arrow keys and history (kept across sessions), Tab completion, Ctrl-C on a
-# line and during a running script, help, malformed lines that call nothing, and leaving
-# by Ctrl-C twice and by Ctrl-D. Exits 77 (a skip) when tmux or line editing is missing.
+# line, during a running script and during a call that cannot be stopped, help on a
+# 40-row screen, malformed lines that call nothing, and leaving by Ctrl-C twice and by
+# Ctrl-D. Exits 77 (a skip) when tmux or line editing is missing.
 set -euo pipefail
 console=$(realpath "$1") library=$(realpath "$2") editing=$3
 
@@ -50,11 +51,13 @@ dead() {
   done
   fail "the console did not leave"
 }
+# Starts the console in a pane of 150 columns and, by default, 50 rows.
 start() {
+  local rows=${1:-50}
   t kill-server 2>/dev/null || true
   # No configuration file of the user's; the pane stays after the console leaves, so
   # that its end can be seen.
-  t -f /dev/null new-session -d -s console -x 150 -y 50 \
+  t -f /dev/null new-session -d -s console -x 150 -y "$rows" \
     "cd '$work' && HOME='$work' exec '$console' --lib '$library'" \; \
     set-option -t console remain-on-exit on
   see '^bufkit> *$'
@@ -119,6 +122,22 @@ see '^(\^C)?long\.bk:[0-9]+:1: error: interrupted$'
 keys 'buffer_exists(b)' Enter
 see '^buffer_exists\(b\) -> 1$'
 
+# A call into the library cannot be stopped: the first Ctrl-C during one says so, and the
+# console waits for the call to return: here a digest of a pipe whose writer, this script,
+# writes only later.
+mkfifo "$work/pipe"
+exec 3<>"$work/pipe"
+uninterruptible='^bufkit-console: md5_readfile cannot be interrupted: the console waits for it to return\. Ctrl-C again ends the console, and every buffer with it\.$'
+keys 'md5_readfile("pipe")' Enter
+sleep 0.5
+keys C-c
+see "$uninterruptible"
+echo abc >&3
+exec 3>&-
+see '^md5_readfile\("pipe"\) -> 1$'
+keys 'buffer_exists(b)' Enter
+see '^buffer_exists\(b\) -> 1$' 2
+
 # Ctrl-C on an empty line asks; a second one leaves.
 keys C-c
 see '^\(Ctrl-C again or Ctrl-D leaves\)$'
@@ -132,4 +151,21 @@ keys Up
 see '^bufkit> buffer_exists\(b\) *$'
 keys C-u C-d
 dead
+
+# help fits a screen of 40 rows: its first line is still on screen after the last.
+start 40
+keys 'help' Enter
+see '^  help NAME '
+t capture-pane -p -t console | grep -q '^Statements, one per line:$' ||
+  fail "help scrolled its first line off a 40-row screen"
+
+# A second Ctrl-C during a call that cannot be stopped ends the console.
+exec 3<>"$work/pipe"
+keys 'md5_readfile("pipe")' Enter
+sleep 0.5
+keys C-c
+see "$uninterruptible"
+keys C-c
+dead
+exec 3>&-
 echo "the prompt behaved in a terminal"

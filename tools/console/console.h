@@ -1,33 +1,27 @@
 // The bufkit console's call language: one statement per line, calls of the library's
 // exports with numbers and texts, variables, print, help, and helpers that change no
-// library state.
+// library state. A session knows the library only through the export table it is given and
+// shows everything through the output it is given: it needs no terminal and loads nothing.
 #ifndef BUFKIT_TOOLS_CONSOLE_CONSOLE_H
 #define BUFKIT_TOOLS_CONSOLE_CONSOLE_H
 
 #include <csignal>
+#include <functional>
 #include <map>
-#include <ostream>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
-#include "loader/bufkit_loader.h"
+#include "console/borrows.h"
+#include "console/export_table.h"
+#include "console/format.h"
 
 namespace bufkit_console {
 
-// A value as the host sees it: a double, or a text (copied from the library at once, as a
-// host copies what it keeps).
-using value = std::variant<double, std::string>;
-
-// Shows a number exactly: integers without a fraction, others in the shortest form that
-// reads back to the same double, and nan, inf, -inf.
-std::string format_number(double x);
-// Shows a text in double quotes. Valid UTF-8 stays as it is; \n \t \\ \" are escaped, and
-// so is, as \xHH, every control byte (C1 controls included) and every byte of an invalid
-// sequence, so that showing a text never sends the terminal a control sequence.
-std::string format_text(const std::string& text);
-std::string format_value(const value& v);
+// Where a session writes what it shows: results, printed values, help and hexdumps, each
+// piece whole lines.
+using output_sink = std::function<void(std::string_view)>;
 
 // What went wrong in a statement, and where (1-based line and column). `source` names the
 // script when the statement ran inside another one (the run statement), else it is empty.
@@ -40,7 +34,7 @@ struct problem {
 
 class session {
  public:
-  session(const bufkit_loader::library& lib, std::ostream& out) : lib_(lib), out_(out) {}
+  session(const export_table& exports, output_sink out) : exports_(exports), out_(std::move(out)) {}
 
   // Runs one statement. The whole statement is read and checked (names, argument counts
   // and kinds) before anything is called, so a malformed statement calls nothing. Returns
@@ -54,6 +48,10 @@ class session {
   // A flag that a signal handler raises to stop a running script (null: never stopped).
   void set_interrupt_flag(const volatile std::sig_atomic_t* flag) { interrupt_ = flag; }
 
+  // A flag that holds, while an export runs, 1 + its index in the export list, else 0: a
+  // signal handler reads it to say which call it cannot stop (null: not kept).
+  void set_call_flag(volatile std::sig_atomic_t* calling) { calling_ = calling; }
+
   // True once exit or quit has run.
   bool finished() const { return finished_; }
 
@@ -66,17 +64,15 @@ class session {
   bool run_line(const std::string& line, int line_number, problem& failure, int depth);
   bool run_script(const std::string& script, problem& failure, int depth);
 
-  const bufkit_loader::library& lib_;
-  std::ostream& out_;
+  export_table exports_;
+  output_sink out_;
   std::map<std::string, value> variables_;
+  borrows borrows_;
   const volatile std::sig_atomic_t* interrupt_ = nullptr;
+  volatile std::sig_atomic_t* calling_ = nullptr;
   bool finished_ = false;
   friend struct evaluator;
-  friend struct checker;
 };
-
-// The usage, the grammar and every export with its argument names and kinds, for --help.
-std::string help_text();
 
 }  // namespace bufkit_console
 

@@ -1,4 +1,5 @@
 // bufkit-console: loads the library by path and runs call statements against it.
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -9,11 +10,15 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bufkit_version.h"
 #include "console/console.h"
+#include "console/help.h"
 #include "console/line_input.h"
+#include "console/loaded_exports.h"
+#include "console/names.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -67,11 +72,35 @@ constexpr const char* kEndOfInput = "Ctrl-D";
 #endif
 
 // Raised by Ctrl-C while a statement runs at the prompt; a running script stops at its
-// next statement, and the console, with every buffer, lives on. A second Ctrl-C before the
-// prompt is back (a single call that does not end, such as a digest of an endless device)
-// ends the console as Ctrl-C ends any program.
+// next statement, and the console, with every buffer, lives on. A call into the library
+// cannot be stopped: the first Ctrl-C during one says so, and the console waits for it to
+// return. A second Ctrl-C before the prompt is back (a single call that does not end, such
+// as a digest of a pipe that nobody writes) ends the console as Ctrl-C ends any program.
 volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t reading = 0;  // the prompt waits for a line
+volatile std::sig_atomic_t calling = 0;  // 1 + the index of the export running, or 0
+volatile std::sig_atomic_t told = 0;     // the handler wrote its line past the ^C
+
+// Writes, from the signal handler, which call cannot be stopped and what Ctrl-C now does.
+// Only calls that are safe in a handler: the text is put together in a static array.
+void tell_call_runs_on(std::size_t index) {
+  static char line[256];
+  std::size_t length = 0;
+  for (const char* part :
+       {"\nbufkit-console: ", bufkit_console::exports()[index].name,
+        " cannot be interrupted: the console waits for it to return. Ctrl-C again ends the "
+        "console, and every buffer with it.\n"}) {
+    const std::size_t size = std::min(std::strlen(part), sizeof line - length);
+    std::memcpy(line + length, part, size);
+    length += size;
+  }
+#if defined(_WIN32)
+  _write(2, line + 1, static_cast<unsigned>(length - 1));  // no ^C shown to step past
+#else
+  (void)!write(2, line, length);
+#endif
+  told = 1;
+}
 
 extern "C" void on_interrupt(int signal_number) {
   if (interrupted != 0 && reading == 0) {
@@ -80,6 +109,7 @@ extern "C" void on_interrupt(int signal_number) {
     return;
   }
   interrupted = 1;
+  if (reading == 0 && calling != 0) tell_call_runs_on(static_cast<std::size_t>(calling - 1));
 #if defined(_WIN32)
   std::signal(SIGINT, on_interrupt);  // the C runtime resets the handler on each signal
 #endif
@@ -110,11 +140,11 @@ void prompt_loop(bufkit_console::session& session) {
   std::setlocale(LC_CTYPE, "");  // the terminal's character set, for line editing
   catch_interrupts();
   session.set_interrupt_flag(&interrupted);
+  session.set_call_flag(&calling);
   bufkit_console::line_input input(
       history_file(), [&](const std::string& prefix) { return session.completions(prefix); },
       interrupted);
-  std::cout << "bufkit console " BUFKIT_VERSION
-               ": type statements; help lists them, exit or "
+  std::cout << "bufkit console " BUFKIT_VERSION ": type statements; help lists them, exit or "
             << kEndOfInput << " leaves\n";
   bufkit_console::problem failure;
   bool asked_to_confirm = false;  // the last key was Ctrl-C on an empty line
@@ -142,10 +172,11 @@ void prompt_loop(bufkit_console::session& session) {
     asked_to_confirm = false;
     // A Ctrl-C raised while the line was read belongs to the typing, not to the statement.
     interrupted = 0;
+    told = 0;
     if (line.find_first_not_of(" \t\r") != std::string::npos) input.remember(line);
     const bool ran = session.run_line(line, ++line_number, failure);
 #if !defined(_WIN32)
-    if (interrupted != 0) std::cout << "\n";  // past the ^C the terminal showed
+    if (interrupted != 0 && told == 0) std::cout << "\n";  // past the ^C the terminal showed
 #endif
     std::cout.flush();
     if (!ran) report("input", failure);
@@ -186,7 +217,8 @@ int main(int argc, char** argv) {
     std::cerr << "bufkit-console: " << problem << "\n";
     return 2;
   }
-  bufkit_console::session session(lib, std::cout);
+  bufkit_console::session session(bufkit_console::exports_of(lib),
+                                  [](std::string_view shown) { std::cout << shown; });
   bufkit_console::problem failure;
   int status = 0;
 

@@ -14,9 +14,15 @@ by name, buffer_create, md5_result), run natively, under Wine in a fresh prefix 
 bitness, or under the build's emulator (qemu-user for ARM), and each console is run from
 the unpacked tree, where it finds the library by itself. Where cc builds for the platform
 natively, a C host linked with -lbufkit against the unpacked tree runs as well.
+
+Each platform's wheel and the npm package are opened and their files compared with the
+repository's and with the libraries of the archives; bindings/check.sh --release then
+installs those of this machine's platform and runs them.
 """
 
+import base64
 import hashlib
+import json
 import os
 import pathlib
 import re
@@ -42,6 +48,7 @@ OTHER_FILES = {
     "windows": ["lib/bufkit.lib", "lib/bufkit.def", "lib/libbufkit.dll.a",
                 "lib/cmake/bufkit/bufkitConfig.cmake"],
 }
+COMMON_FILES += P.BINDING_FILES
 DIGEST = "0881f4bfc669061838d6a099b6b4b322"
 
 failures = []
@@ -326,6 +333,81 @@ def check_platform(platform, runner, dist, scratch, everything, debug_root):
             check_console(runner, con, label, version_too)
 
 
+# -- the bindings' packages ---------------------------------------------------------------
+
+def require_or_skip(what):
+    if os.environ.get("BUFKIT_REQUIRE_ALL_TARGETS") == "1":
+        fail(f"{what} is required here")
+    else:
+        print(f"skipped: {what}")
+
+
+def check_wheel(platform, dist, library):
+    """The platform's wheel: tagged for it, the package's files as the repository has them,
+    the platform's library under bufkit/<platform>/, and every file as RECORD lists it."""
+    name = P.wheel_name(platform)
+    if not (dist / name).is_file():
+        require_or_skip(f"{name} (tools/package.sh needs python3-setuptools, python3-wheel "
+                        "and python3-build for the wheels)")
+        return
+    info = f"bufkit-{P.version()}.dist-info"
+    package = P.ROOT / "bindings" / "python" / "bufkit"
+    expected = {f"bufkit/{p.name}": p.read_bytes() for p in package.glob("*.py")}
+    expected[f"bufkit/{platform}/{library.name}"] = library.read_bytes()
+    with zipfile.ZipFile(dist / name) as wheel:
+        files = {n: wheel.read(n) for n in wheel.namelist()}
+    for path, data in expected.items():
+        if files.get(path) != data:
+            fail(f"{name}: {path} is {'not the one built' if path in files else 'missing'}")
+    extra = sorted(n for n in files if n not in expected and not n.startswith(info + "/"))
+    if extra:
+        fail(f"{name} holds files of no use: {', '.join(extra)}")
+    tags = files.get(f"{info}/WHEEL", b"").decode()
+    if f"Tag: py3-none-{P.WHEEL_TAGS[platform]}\n" not in tags or "Root-Is-Purelib: false" not in tags:
+        fail(f"{name}: its WHEEL file does not tag it py3-none-{P.WHEEL_TAGS[platform]}, "
+             "platform-specific")
+    for line in files.get(f"{info}/RECORD", b"").decode().splitlines():
+        path, digest, _ = line.rsplit(",", 2)
+        if digest:
+            actual = base64.urlsafe_b64encode(hashlib.sha256(files[path]).digest()).rstrip(b"=")
+            if digest != "sha256=" + actual.decode():
+                fail(f"{name}: {path} differs from its RECORD line")
+    print(f"{name}: the package and the {platform} library, as RECORD lists them")
+
+
+def check_npm(chosen, dist, libraries):
+    """The npm package: the Node.js binding as the repository has it, with the library of
+    every packed platform under prebuilds/<platform>/."""
+    name = P.npm_name()
+    if not (dist / name).is_file():
+        require_or_skip(f"{name} (tools/package.sh needs npm)")
+        return
+    node = P.ROOT / "bindings" / "node"
+    expected = {f"package/{n}": (node / n).read_bytes()
+                for n in ("package.json", "bufkit.js", "exports.js")}
+    expected["package/LICENSE"] = (P.ROOT / "LICENSE").read_bytes()
+    for platform in chosen:
+        expected[f"package/prebuilds/{platform}/{libraries[platform].name}"] = \
+            libraries[platform].read_bytes()
+    with tarfile.open(dist / name) as tar:
+        files = {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
+    for path, data in expected.items():
+        if files.get(path) != data:
+            fail(f"{name}: {path} is {'not the one built' if path in files else 'missing'}")
+    if sorted(files) != sorted(expected):
+        fail(f"{name} holds {', '.join(sorted(set(files) - set(expected)))}, of no use")
+    if json.loads(expected["package/package.json"])["version"] != P.version():
+        fail(f"{name}: package.json's version is not {P.version()}")
+    print(f"{name}: the Node.js binding and the libraries of {', '.join(chosen)}")
+
+
+def check_packages(chosen, dist, everything):
+    libraries = {p: everything / p / pathlib.Path(P.LIBRARY_FILES[P.kind(p)]).name for p in chosen}
+    for platform in chosen:
+        check_wheel(platform, dist, libraries[platform])
+    check_npm(chosen, dist, libraries)
+
+
 def main(argv):
     chosen = P.choose(argv)
     version = P.version()
@@ -344,6 +426,7 @@ def main(argv):
             f"{p}/{name}" for p in chosen for name in P.FLAT_FILES[P.kind(p)].values()])
         for platform in chosen:
             check_platform(platform, runners[platform], dist, scratch, everything, debug_root)
+        check_packages(chosen, dist, everything)
     finally:
         for runner in runners.values():
             runner.close()

@@ -11,7 +11,12 @@ are stripped, their debug symbols moved to .debug files that the binaries name. 
   bufkit-<version>-<platform>.zip     Windows: the installed tree
   bufkit-<version>.zip                every platform: each library once under its plain name
   bufkit-<version>-debug.zip          the .debug files, laid out as the per-platform trees
+  bufkit-<version>-py3-none-<tag>.whl Python: the package bufkit and the platform's library
+  bufkit-<version>.tgz                Node.js: the npm package with every platform's library
   SHA256SUMS                          over all of them
+
+Every archive carries bindings/ (platforms.BINDING_FILES). The wheels are built offline by
+an interpreter with setuptools, wheel and build (Debian's), dated from the last commit.
 
 The zips hold regular files only, with their Unix modes recorded, so every unzip tool gives
 the same files. Entries are sorted, owned by root and dated from the last commit, so two
@@ -40,6 +45,8 @@ SOURCE_FILES = {  # what each archive carries from the repository, and where
     "include/bufkit.h": "include/bufkit.h",
     "include/bufkit_exports.inc": "include/bufkit_exports.inc",
 }
+
+SOURCE_FILES.update({name: name for name in P.BINDING_FILES})  # the bindings, beside the docs
 
 
 def run(*command, quiet=False):
@@ -159,6 +166,81 @@ def write_tar_gz(path, top, tree, epoch):
                     filter=normalise)
 
 
+# -- the bindings' packages: a wheel per platform, one npm package for every platform -------
+
+def copy_library(platform, tree, folder):
+    """The platform's stripped library into folder/<platform>/, under its plain name."""
+    library = tree / P.LIBRARY_FILES[P.kind(platform)]
+    dest = folder / platform / pathlib.Path(P.LIBRARY_FILES[P.kind(platform)]).name
+    dest.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(library, dest)
+    dest.chmod(0o644)
+
+
+def copy_files(sources, folder):
+    folder.mkdir(parents=True, exist_ok=True)
+    for source in sources:
+        shutil.copyfile(source, folder / source.name)
+        (folder / source.name).chmod(0o644)
+
+
+def wheel_python():
+    """An interpreter with setuptools, wheel and build: Debian's, with python3-setuptools,
+    python3-wheel and python3-build (another python3 earlier on the PATH may lack them)."""
+    for candidate in ("/usr/bin/python3", shutil.which("python3"), sys.executable):
+        if candidate and subprocess.run([candidate, "-c", "import build, setuptools, wheel"],
+                                        capture_output=True).returncode == 0:
+            return candidate
+    return None
+
+
+def build_wheel(python, platform, tree, work, dist, epoch):
+    """bufkit-<version>-py3-none-<tag>.whl: the package with the platform's library, built
+    offline from this tree's files alone (no build isolation)."""
+    stage = work / "wheel" / platform
+    copy_files(sorted((P.ROOT / "bindings" / "python" / "bufkit").glob("*.py")), stage / "bufkit")
+    copy_library(platform, tree, stage / "bufkit")
+    shutil.copyfile(pathlib.Path(__file__).parent / "wheel_setup.py", stage / "setup.py")
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), BUFKIT_VERSION=P.version(),
+               BUFKIT_WHEEL_TAG=P.WHEEL_TAGS[platform], PYTHONDONTWRITEBYTECODE="1")
+    built = subprocess.run([python, "-m", "build", "--wheel", "--no-isolation", "--outdir",
+                            str(dist), str(stage)], env=env, capture_output=True, text=True)
+    if built.returncode != 0:
+        raise SystemExit(f"{platform}: the wheel did not build:\n{built.stdout}{built.stderr}")
+
+
+def pack_npm(trees, work, dist):
+    """bufkit-<version>.tgz, made by npm pack: the Node.js binding with the library of every
+    platform packed, in prebuilds/<platform>/."""
+    stage = work / "npm" / "bufkit"
+    node = P.ROOT / "bindings" / "node"
+    copy_files([node / "package.json", node / "bufkit.js", node / "exports.js",
+                P.ROOT / "LICENSE"], stage)
+    for platform, tree in trees.items():
+        copy_library(platform, tree, stage / "prebuilds")
+    subprocess.run(["npm", "pack", "--pack-destination", str(dist), "--loglevel=error"],
+                   cwd=stage, check=True, stdout=subprocess.DEVNULL)
+
+
+def pack_bindings(trees, work, dist, epoch):
+    python = wheel_python()
+    if python is None:
+        skip_or_fail("the Python wheels (need python3-setuptools, python3-wheel, python3-build)")
+    else:
+        for platform, tree in trees.items():
+            build_wheel(python, platform, tree, work, dist, epoch)
+    if shutil.which("npm") is None:
+        skip_or_fail("the npm package (needs npm)")
+    else:
+        pack_npm(trees, work, dist)
+
+
+def skip_or_fail(what):
+    if os.environ.get("BUFKIT_REQUIRE_ALL_TARGETS") == "1":
+        raise SystemExit(f"{what} is required here")
+    print(f"skipped: {what}")
+
+
 def commit_epoch():
     if "SOURCE_DATE_EPOCH" in os.environ:
         return int(os.environ["SOURCE_DATE_EPOCH"])
@@ -212,6 +294,8 @@ def main(argv):
     with ZipWriter(dist / f"bufkit-{version}-debug.zip", epoch) as debug:
         for platform in packed:
             debug.add_tree(P.archive_top(platform), debug_dir / platform)
+
+    pack_bindings(trees, work, dist, epoch)
 
     archives = sorted(p for p in dist.iterdir() if p.name != "SHA256SUMS")
     (dist / "SHA256SUMS").write_text("".join(

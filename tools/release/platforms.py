@@ -31,6 +31,35 @@ FLAT_FILES = {
 }
 
 
+# The bindings that every archive carries, each ready to load the library of its archive.
+BINDING_FILES = [
+    "bindings/python/bufkit/__init__.py",
+    "bindings/python/bufkit/cffi_binding.py",
+    "bindings/lua/bufkit.lua",
+    "bindings/node/package.json",
+    "bindings/node/bufkit.js",
+    "bindings/node/exports.js",
+    "bindings/csharp/Bufkit.cs",
+]
+
+# The library in a platform's tree, which the wheels and the npm package carry under its
+# plain name in a folder named after the platform.
+LIBRARY_FILES = {"linux": "lib/libbufkit.so", "windows": "bin/bufkit.dll"}
+
+# The tag of each platform's wheel, bufkit-<version>-py3-none-<tag>.whl.
+WHEEL_TAGS = {"linux-x86_64": "linux_x86_64", "linux-i386": "linux_i686",
+              "linux-arm64": "linux_aarch64", "linux-armhf": "linux_armv7l",
+              "windows-x64": "win_amd64", "windows-x86": "win32"}
+
+
+def wheel_name(platform):
+    return f"bufkit-{version()}-py3-none-{WHEEL_TAGS[platform]}.whl"
+
+
+def npm_name():
+    return f"bufkit-{version()}.tgz"
+
+
 def version():
     """The one project version, from project() in CMakeLists.txt."""
     text = (ROOT / "CMakeLists.txt").read_text()

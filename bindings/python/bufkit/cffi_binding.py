@@ -1,10 +1,10 @@
 """bufkit for Python through cffi, in ABI mode (no compiler needed).
 
-    import bufkit_cffi
-    bufkit = bufkit_cffi.load("path/to/libbufkit.so")     # or bufkit.dll, libbufkit.dylib
-    id = bufkit.buffer_create()
-    bufkit.buffer_write_data(id, b"caf\\xc3\\xa9\\xff")     # texts are bytes
-    bufkit.buffer_tostring(id)                            # b"caf\\xc3\\xa9\\xff"
+    from bufkit import cffi_binding
+    lib = cffi_binding.load("path/to/libbufkit.so")  # or no path: the bundled library
+    id = lib.buffer_create()
+    lib.buffer_write_data(id, b"caf\\xc3\\xa9\\xff")     # texts are bytes
+    lib.buffer_tostring(id)                          # b"caf\\xc3\\xa9\\xff"
 
 Every export is a method of the same name. Numbers go in as int or float and come back as
 float. Texts go in as bytes and come back as bytes, never decoded, so every byte value
@@ -14,15 +14,19 @@ returns, so it stays valid whatever the library does next.
 Passing a text where a number belongs, or the reverse, raises TypeError; a text holding a
 zero byte, which would reach the library cut short, raises ValueError.
 
-`Library.lib` holds the raw functions. Their text results are borrowed `char *` cdata
-pointing into the library's memory: valid only as docs/api.md's lifetime table says (a
-buffer's text until that buffer is lengthened, cleared or destroyed; the shared result
-text until the next computed text), so copy them with ffi.string before the next call.
+cffi lets other threads run during a call: every method holds `bufkit.lock`, as the
+ctypes binding's do (see the package's documentation).
+
+`Library.lib` holds the raw functions, which take no lock. Their text results are borrowed
+`char *` cdata pointing into the library's memory: valid only as docs/api.md's lifetime
+table says (a buffer's text until that buffer is lengthened, cleared or destroyed; the
+shared result text until the next computed text), so copy them with ffi.string before the
+next call.
 """
 
 import cffi
 
-from bufkit_arguments import check_arguments
+from bufkit import check_arguments, library_path, lock
 
 ffi = cffi.FFI()
 # The 49 exports as C declares them. bindings/check.sh checks the declarations cffi made
@@ -90,10 +94,16 @@ def _kinds(function):
 def _method(name, function):
     result, arguments = _kinds(function)
 
-    def call(*values):
-        check_arguments(name, arguments, values)
-        answer = function(*values)
-        return ffi.string(answer) if result == "t" else answer
+    if result == "t":
+        def call(*values):
+            passed = check_arguments(name, arguments, values)
+            with lock:  # the text may be replaced by the next call: copied inside the lock
+                return ffi.string(function(*passed))
+    else:
+        def call(*values):
+            passed = check_arguments(name, arguments, values)
+            with lock:
+                return function(*passed)
 
     call.__name__ = name
     return call
@@ -102,8 +112,10 @@ def _method(name, function):
 class Library:
     """The exports of one loaded bufkit library, as methods."""
 
-    def __init__(self, path):
-        self.lib = ffi.dlopen(path)
+    lock = lock
+
+    def __init__(self, path=None):
+        self.lib = ffi.dlopen(library_path(path))
         for name in dir(self.lib):
             setattr(self, name, _method(name, getattr(self.lib, name)))
 
@@ -112,6 +124,7 @@ class Library:
         return {name: _kinds(getattr(self.lib, name)) for name in dir(self.lib)}
 
 
-def load(path):
-    """Loads the library file at `path` and declares every export."""
+def load(path=None):
+    """Loads the library file at `path` (str, bytes or os.PathLike), or with no path the
+    library shipped for this platform, and declares every export."""
     return Library(path)

@@ -1,0 +1,232 @@
+#include "console/help.h"
+
+#include <cstdio>
+#include <iterator>
+#include <span>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "console/format.h"
+#include "console/names.h"
+#include "console/number_rules.h"
+
+namespace bufkit_console {
+
+namespace {
+
+// "buffer_read_data(id n, len n) -> t"
+std::string signature_line(const export_entry& entry) {
+  std::string line = std::string(entry.name) + "(";
+  for (std::size_t i = 0; i < entry.parameters.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += entry.argument_names[i] + " " + entry.parameters[i];
+  }
+  return line + ") -> " + entry.result;
+}
+
+// "  label: text", broken between words into lines of at most 80 columns.
+std::string wrapped(const std::string& label, const std::string& text) {
+  constexpr std::size_t kWidth = 80;
+  std::string out = "  " + label + ":", line_so_far = out;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (line_so_far.size() + 1 + word.size() > kWidth) {
+      out += "\n   ";
+      line_so_far = "   ";
+    }
+    out += " " + word;
+    line_so_far += " " + word;
+  }
+  return out + "\n";
+}
+
+// What a typed write stores or a typed read returns, with examples.
+std::string number_help(const export_entry& entry, const number_rule& rule) {
+  const bool writes = std::string_view(entry.name).starts_with("buffer_write_");
+  std::string examples;
+  for (const number_example& example : writes ? rule.writes : rule.reads) {
+    if (!examples.empty()) examples += "; ";
+    examples += writes ? format_number(example.value) + " stores " + example.bytes
+                       : std::string(example.bytes) + " reads as " + format_number(example.value);
+  }
+  return wrapped(writes ? "stores" : "reads", writes ? rule.written : rule.read) +
+         wrapped("for example", examples);
+}
+
+std::string export_help(const export_entry& entry) {
+  std::string arguments;
+  for (std::size_t i = 0; i < entry.parameters.size(); ++i) {
+    if (i > 0) arguments += ", ";
+    arguments += entry.argument_names[i] + " (" + kind_name(entry.parameters[i]) + ")";
+  }
+  std::string text = signature_line(entry) + "\n";
+  text += wrapped("arguments", arguments.empty() ? "none" : arguments);
+  text += wrapped("result", kind_name(entry.result));
+  if (const number_rule* rule = find_number_rule(entry.name)) text += number_help(entry, *rule);
+  text += wrapped("failures", entry.failures);
+  if (const text_lifetime* lifetime = find_lifetime(entry.lifetime)) {
+    text += wrapped("returned text", std::string("points into ") + lifetime->points_into +
+                                         ", valid until " + lifetime->valid_until);
+    if (const text_lifetime* failed = find_lifetime("empty_text")) {
+      text += wrapped("on failure", std::string("returns ") + failed->points_into + ", valid " +
+                                        failed->valid_until);
+    }
+  }
+  return text;
+}
+
+// The statements, one a line with what each does.
+std::string statement_lines() {
+  std::string text =
+      "  export(arg, ...)        call an export and show its result after ->\n"
+      "  name = expression       keep a value in a variable\n";
+  for (const console_word& word : statement_words()) {
+    if (word.name == std::string_view("quit")) continue;  // listed with exit
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-23s %s\n",
+                  word.name == std::string_view("exit") ? "exit, quit" : word.usage, word.summary);
+    text += line;
+  }
+  return text;
+}
+
+std::string helper_lines() {
+  std::string text;
+  for (const console_word& helper : helpers()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-36s %s\n", helper.usage, helper.summary);
+    text += line;
+  }
+  return text;
+}
+
+std::string grammar_text() {
+  return "Statements, one per line:\n" + statement_lines() +
+         "  # comment\n"
+         "A statement is read and checked whole before anything is called.\n"
+         "Values: numbers (258, -2.5, 1e12, nan, inf, -inf), texts in double quotes with\n"
+         "\\n \\t \\\\ \\\" and \\xHH escapes, variables, and calls.\n"
+         "A returned text is copied at once, as a host copies what it keeps; a note tells\n"
+         "when the pointer that a variable's copy came from goes stale.\n"
+         "Helpers, called like exports; they change no library state:\n" +
+         helper_lines() +
+         "At the prompt: Up and Down recall earlier lines, Tab completes names, Ctrl-C\n"
+         "cancels the line or stops a running script before its next statement. A call\n"
+         "into the library cannot be stopped: the console waits for it to return, and a\n"
+         "second Ctrl-C meanwhile ends the console, and every buffer with it.\n"
+         "help NAME shows an export's failures and how long a text it returns stays valid.\n";
+}
+
+// The families of exports in the overview, as the export list groups them: each runs from
+// its first export to the next family's first.
+struct export_family {
+  const char* label;
+  const char* first;
+};
+constexpr export_family kFamilies[] = {
+    {"slots", "buffer_create"},
+    {"state", "buffer_tostring"},
+    {"numbers", "buffer_read_int8"},
+    {"texts", "buffer_write_string"},
+    {"copies, files", "buffer_write_buffer"},
+    {"md5", "md5_begin"},
+};
+
+// "  label          word word", broken between words into lines of at most 80 columns,
+// each continued under the first word.
+std::string listed(const char* label, const std::vector<std::string>& words) {
+  constexpr std::size_t kWidth = 80, kIndent = 17;
+  std::string out = "  " + std::string(label);
+  out.resize(kIndent, ' ');
+  std::size_t column = kIndent;
+  bool first = true;
+  for (const std::string& word : words) {
+    if (!first && column + 1 + word.size() > kWidth) {
+      out += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  return out + "\n";
+}
+
+// The names of one family, the typed reads and writes told once for all their types.
+std::vector<std::string> family_words(std::span<const export_entry> family) {
+  std::vector<std::string> words;
+  bool typed_told = false;
+  for (const export_entry& entry : family) {
+    if (find_number_rule(entry.name) == nullptr) {
+      words.emplace_back(entry.name);
+    } else if (!typed_told) {
+      words.insert(words.end(), {"buffer_read_TYPE", "and", "buffer_write_TYPE,", "TYPE:"});
+      for (const number_rule& rule : number_rules()) words.emplace_back(rule.type);
+      typed_told = true;
+    }
+  }
+  return words;
+}
+
+// help alone: everything by name, on one screen of 40 rows.
+std::string overview() {
+  std::string text = "Statements, one per line:\n" + statement_lines() +
+                     "Helpers, called like exports; they change no library state:\n" +
+                     helper_lines() + "Exports, by family:\n";
+  const std::span<const export_entry> all = exports();
+  std::size_t start = 0;
+  for (std::size_t f = 0; f < std::size(kFamilies); ++f) {
+    std::size_t end = start;
+    while (end < all.size() && (f + 1 == std::size(kFamilies) ||
+                                all[end].name != std::string_view(kFamilies[f + 1].first)))
+      ++end;
+    text += listed(kFamilies[f].label, family_words(all.subspan(start, end - start)));
+    start = end;
+  }
+  text += "More help:\n";
+  for (const console_word& topic : help_topics()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-23s %s\n", topic.usage, topic.summary);
+    text += line;
+  }
+  return text + "  help NAME               one name in full (help buffer_write_uint8, say)\n";
+}
+
+std::string exports_text() {
+  std::string text = "Exports (n number, t text):\n";
+  for (const export_entry& entry : exports()) text += "  " + signature_line(entry) + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string help_topic(const std::string& name) {
+  if (name.empty()) return overview();
+  if (name == "grammar") return grammar_text();
+  if (name == "exports") return exports_text();
+  if (const export_entry* entry = find_export(name)) return export_help(*entry);
+  const console_word* word = find_helper(name);
+  if (word == nullptr) word = find_statement(name);
+  return std::string(word->usage) + "\n" + word->detail + "\n";
+}
+
+std::string help_text() {
+  return "usage: bufkit-console [--lib PATH] [SCRIPT | -e 'STATEMENTS']\n"
+         "       bufkit-console --help | --version\n"
+         "\n"
+         "Loads the bufkit library (by default the one beside this program) and runs\n"
+         "statements that call its exports as a host script does. With no script and a\n"
+         "terminal on standard input, it prompts for statements; -e takes lines too, and\n"
+         "may be given several times. A script stops at its first error with exit\n"
+         "status 1.\n"
+         "\n" +
+         grammar_text() + "\n" + exports_text();
+}
+
+}  // namespace bufkit_console
