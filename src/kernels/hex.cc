@@ -26,7 +26,7 @@ constexpr hex_kernel kKernels[] = {
     {"avx512bw", runs_with_avx512bw, "AVX-512 F, BW and VL with the zmm and mask state saved",
      hex_encode_avx512bw, hex_decode_avx512bw},
     {"avx512vbmi", runs_with_avx512vbmi,
-     "AVX-512 F, BW, VL and VBMI with the zmm and mask state saved", hex_encode_avx512vbmi,
+     "AVX-512 F, BW, VL and VBMI with the zmm and mask state saved", hex_encode_avx512bw,
      hex_decode_avx512vbmi},
 #endif
 };

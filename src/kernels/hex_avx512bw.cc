@@ -1,5 +1,6 @@
 // The AVX-512 BW hex coder: the AVX2 coder's steps on sixty-four bytes at once, with masked
-// loads and stores for heads and tails. This file alone is compiled for AVX-512 BW, and its
+// loads and stores for heads and tails. Its encoder serves the VBMI coder too: the byte
+// permutes that coder has measured no faster for encoding, which the stores bound. This file alone is compiled for AVX-512 BW, and its
 // code runs only where this_cpu() reports it. So that no AVX-512 code can be linked in for
 // another file's use, it defines nothing inline outside its anonymous namespace and calls
 // nothing of the other files but units_to_alignment.
@@ -65,20 +66,40 @@ std::size_t encode_run(const std::uint8_t* bytes, std::size_t count, char* text)
   return i;
 }
 
-// Fewer than 64 bytes: sixteen at a time through the same steps, the result's low 256 bits
-// stored, and the last few under masks.
+// Sixteen bytes in 128-bit registers, where nothing need cross a lane.
+struct digits_of_16 {
+  __m128i first, second;  // the characters of bytes 0-7, then 8-15
+};
+
+digits_of_16 encode_16(__m128i in) {
+  const __m128i digits = _mm_set_epi32(0x66656463, 0x62613938, 0x37363534, 0x33323130);
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(in, 4), low_nibbles));
+  const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(in, low_nibbles));
+  return {_mm_unpacklo_epi8(high, low), _mm_unpackhi_epi8(high, low)};
+}
+
+// Fewer than 64 bytes: sixteen at a time, and the last few under masks.
 void encode_part(const std::uint8_t* bytes, std::size_t count, char* text) {
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    const __m512i in =
-        _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + 2 * i),
-                        _mm512_castsi512_si256(encode_64(in).first));
+    const digits_of_16 digits =
+        encode_16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 2 * i), digits.first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 2 * i + 16), digits.second);
   }
   if (i < count) {
     const std::size_t rest = count - i;
-    const __m512i in = _mm512_maskz_loadu_epi8(first_lanes(rest), bytes + i);
-    _mm512_mask_storeu_epi8(text + 2 * i, first_lanes(2 * rest), encode_64(in).first);
+    const auto lanes = static_cast<__mmask16>(first_lanes(rest));
+    const digits_of_16 digits = encode_16(_mm_maskz_loadu_epi8(lanes, bytes + i));
+    const std::size_t characters = 2 * rest;
+    _mm_mask_storeu_epi8(text + 2 * i,
+                         static_cast<__mmask16>(first_lanes(characters < 16 ? characters : 16)),
+                         digits.first);
+    if (characters > 16) {
+      _mm_mask_storeu_epi8(text + 2 * i + 16,
+                           static_cast<__mmask16>(first_lanes(characters - 16)), digits.second);
+    }
   }
 }
 
@@ -121,20 +142,30 @@ std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes)
   return i;
 }
 
-// The same for fewer than 64 bytes of result.
+// Sixteen bytes of result from thirty-two characters. join_pairs works within 128-bit lanes,
+// so it runs on the low lane alone, and the pack of its two results needs no permute.
+__m128i decode_16(__m128i first, __m128i second) {
+  return _mm_packus_epi16(_mm512_castsi512_si128(join_pairs(_mm512_castsi128_si512(first))),
+                          _mm512_castsi512_si128(join_pairs(_mm512_castsi128_si512(second))));
+}
+
+// Fewer than 64 bytes of result: sixteen at a time, and the last few under masks.
 void decode_part(const char* text, std::size_t count, std::uint8_t* bytes) {
-  const __m512i none = _mm512_setzero_si512();
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    const __m512i in =
-        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i)));
+    const auto* sixteen = reinterpret_cast<const __m128i*>(text + 2 * i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i),
-                     _mm512_castsi512_si128(decode_64(in, none)));
+                     decode_16(_mm_loadu_si128(sixteen), _mm_loadu_si128(sixteen + 1)));
   }
   if (i < count) {
-    const std::size_t rest = count - i;
-    const __m512i in = _mm512_maskz_loadu_epi8(first_lanes(2 * rest), text + 2 * i);
-    _mm512_mask_storeu_epi8(bytes + i, first_lanes(rest), decode_64(in, none));
+    const std::size_t rest = count - i, characters = 2 * rest;
+    const __m128i first = _mm_maskz_loadu_epi8(
+        static_cast<__mmask16>(first_lanes(characters < 16 ? characters : 16)), text + 2 * i);
+    const __m128i second = _mm_maskz_loadu_epi8(
+        static_cast<__mmask16>(first_lanes(characters > 16 ? characters - 16 : 0)),
+        text + 2 * i + 16);
+    _mm_mask_storeu_epi8(bytes + i, static_cast<__mmask16>(first_lanes(rest)),
+                         decode_16(first, second));
   }
 }
 

@@ -1,7 +1,8 @@
-// The AVX-512 VBMI hex coder: sixty-four bytes a step, with byte permutes across the whole
-// register standing in for the range tests and lane fix-ups of the narrower coders. This
-// file alone is compiled for VBMI, and its code runs only where this_cpu() reports it. So
-// that no AVX-512 code can be linked in for another file's use, it defines nothing inline
+// The AVX-512 VBMI hex decoder: sixty-four bytes a step, with byte permutes across the
+// whole register standing in for the range tests and lane fix-ups of the narrower coders.
+// (Encoding gains nothing from them: the VBMI coder encodes with the BW coder.) This file
+// alone is compiled for VBMI, and its code runs only where this_cpu() reports it. So that
+// no AVX-512 code can be linked in for another file's use, it defines nothing inline
 // outside its anonymous namespace and calls nothing of the other files but
 // units_to_alignment.
 #include "kernels/hex_kernels.h"
@@ -37,63 +38,9 @@ void store(void* p, __m512i v) {
 // nor written, so nothing outside the source or result is touched.
 __mmask64 first_lanes(std::size_t n) { return (__mmask64{1} << n) - 1; }
 
-// A value repeated in each byte of a 64-bit word, times k.
+// k in each byte of a 64-bit word.
 constexpr long long bytes_of(unsigned k) {
   return static_cast<long long>(0x0101010101010101ull * k);
-}
-
-struct digits_of_64 {
-  __m512i first, second;  // the characters of bytes 0-31, then 32-63
-};
-
-// Each 8-byte word of the result takes four source bytes (vpermb); vpmultishiftqb then
-// brings each nibble to the bottom of a character's byte, high nibble first; and vpermb
-// looks the byte up among the sixteen digits. It indexes with the low six bits only, so the
-// digits are there four times over and the bits above the nibble do not matter.
-digits_of_64 encode_64(__m512i in) {
-  // Word k of `first_half` takes bytes 4k..4k+3, twice over.
-  const __m512i first_half = _mm512_set_epi64(
-      0x0302010003020100 + bytes_of(28), 0x0302010003020100 + bytes_of(24),
-      0x0302010003020100 + bytes_of(20), 0x0302010003020100 + bytes_of(16),
-      0x0302010003020100 + bytes_of(12), 0x0302010003020100 + bytes_of(8),
-      0x0302010003020100 + bytes_of(4), 0x0302010003020100);
-  const __m512i second_half = _mm512_add_epi8(first_half, _mm512_set1_epi8(32));
-  // Bit offsets of the high then the low nibble of bytes 0, 1, 2, 3 of each word.
-  const __m512i nibble_offsets = _mm512_set1_epi64(0x181C1014080C0004);
-  const __m512i digits = _mm512_set4_epi32(0x66656463, 0x62613938, 0x37363534, 0x33323130);
-  const __m512i first = _mm512_multishift_epi64_epi8(
-      nibble_offsets, _mm512_permutexvar_epi8(first_half, in));
-  const __m512i second = _mm512_multishift_epi64_epi8(
-      nibble_offsets, _mm512_permutexvar_epi8(second_half, in));
-  return {_mm512_permutexvar_epi8(first, digits), _mm512_permutexvar_epi8(second, digits)};
-}
-
-template <bool kStream>
-std::size_t encode_run(const std::uint8_t* bytes, std::size_t count, char* text) {
-  std::size_t i = 0;
-  for (; i + 64 <= count; i += 64) {
-    const digits_of_64 digits = encode_64(_mm512_loadu_si512(bytes + i));
-    store<kStream>(text + 2 * i, digits.first);
-    store<kStream>(text + 2 * i + 64, digits.second);
-  }
-  return i;
-}
-
-// Fewer than 64 bytes: sixteen at a time through the same steps, the result's low 256 bits
-// stored, and the last few under masks.
-void encode_part(const std::uint8_t* bytes, std::size_t count, char* text) {
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m512i in =
-        _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + 2 * i),
-                        _mm512_castsi512_si256(encode_64(in).first));
-  }
-  if (i < count) {
-    const std::size_t rest = count - i;
-    const __m512i in = _mm512_maskz_loadu_epi8(first_lanes(rest), bytes + i);
-    _mm512_mask_storeu_epi8(text + 2 * i, first_lanes(2 * rest), encode_64(in).first);
-  }
 }
 
 // Each character's nibble under the table coder's rule, looked up by vpermi2b among the 128
@@ -143,7 +90,7 @@ std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes)
   return i;
 }
 
-// The same for fewer than 64 bytes of result.
+// The same steps for fewer than 64 bytes of result, sixteen at a time, then under masks.
 void decode_part(const char* text, std::size_t count, std::uint8_t* bytes) {
   const __m512i none = _mm512_setzero_si512();
   std::size_t i = 0;
@@ -161,22 +108,6 @@ void decode_part(const char* text, std::size_t count, std::uint8_t* bytes) {
 }
 
 }  // namespace
-
-void hex_encode_avx512vbmi(const std::uint8_t* bytes, std::size_t count, char* text,
-                           hex_stores stores) noexcept {
-  if (count < 64) return encode_part(bytes, count, text);  // a digest's text, for one
-  std::size_t i = 0;
-  // Two characters a byte: only a text at an even address can be brought to alignment.
-  if (stores == hex_stores::streaming && reinterpret_cast<std::uintptr_t>(text) % 2 == 0) {
-    i = units_to_alignment(text, 2, 64);  // each streamed cache line is written whole
-    encode_part(bytes, i, text);
-    i += encode_run<true>(bytes + i, count - i, text + 2 * i);
-    _mm_sfence();  // streamed stores are ordered before whatever the caller does next
-  } else {
-    i = encode_run<false>(bytes, count, text);
-  }
-  if (i < count) encode_part(bytes + i, count - i, text + 2 * i);
-}
 
 void hex_decode_avx512vbmi(const char* text, std::size_t count, std::uint8_t* bytes,
                            hex_stores stores) noexcept {

@@ -41,13 +41,12 @@ void hex_encode_avx2(const std::uint8_t* bytes, std::size_t count, char* text,
 void hex_decode_avx2(const char* text, std::size_t count, std::uint8_t* bytes,
                      hex_stores stores) noexcept;
 // Sixty-four bytes a step, heads and tails under masks; each compiled for its instructions
-// in a file of its own and run only where this_cpu() reports them: AVX-512 BW, and VBMI.
+// in a file of its own and run only where this_cpu() reports them: AVX-512 BW, and VBMI,
+// whose kernel decodes with byte permutes and encodes with the BW coder.
 void hex_encode_avx512bw(const std::uint8_t* bytes, std::size_t count, char* text,
                          hex_stores stores) noexcept;
 void hex_decode_avx512bw(const char* text, std::size_t count, std::uint8_t* bytes,
                          hex_stores stores) noexcept;
-void hex_encode_avx512vbmi(const std::uint8_t* bytes, std::size_t count, char* text,
-                           hex_stores stores) noexcept;
 void hex_decode_avx512vbmi(const char* text, std::size_t count, std::uint8_t* bytes,
                            hex_stores stores) noexcept;
 // Streaming stores must be aligned: this many units of `unit` bytes bring `p` to a multiple
