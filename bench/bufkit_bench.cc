@@ -12,7 +12,9 @@
 //   Copy/*     bulk copies against memcpy of the same bytes
 //   File/*     whole-file reloads against fread, with page faults per load; saves of 4 KiB
 //              to 256 MiB against the same safe replace written by hand and against a
-//              plain fwrite
+//              plain fwrite; saves of a file with a second hard link, which the library
+//              rewrites in place behind a backup copy, against the same steps written by
+//              hand
 //   Md5/*      digests by size against OpenSSL's EVP interface, 16-byte feeds, and each
 //              MD5 kernel run directly on 64 KiB and 256 MiB
 //   Stress/*   soak runs: slots churned, buffers grown and shrunk, the digest fed gigabytes;
@@ -592,6 +594,87 @@ void File_Fwrite(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(File_Fwrite)->Apply(FileSizes);
+
+// A file of `size` bytes with a second hard link, which makes the library rewrite it in
+// place: its backup copy, the write over it, the cut, the flushes and the removal of the
+// copy. The hand-written twin takes the same steps with the same calls.
+std::string LinkedFile(std::size_t size) {
+  const std::string path = TempPath("in-place"), link = TempPath("in-place-link");
+  std::remove(path.c_str());
+  std::remove(link.c_str());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const std::string bytes = RandomBytes(size, true);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  if (::link(path.c_str(), link.c_str()) != 0) return "";
+  return path;
+}
+
+void RemoveLinkedFile(const std::string& path) {
+  std::remove(path.c_str());
+  std::remove(TempPath("in-place-link").c_str());
+}
+
+void File_WriteToFileInPlace(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const double id = FilledBuffer(RandomBytes(size, true));
+  const std::string path = LinkedFile(size);
+  if (path.empty()) state.SkipWithError("no hard links here");
+  for (auto _ : state) {
+    if (lib.buffer_writetofile(id, path.c_str()) != 1) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  lib.buffer_destroy(id);
+  RemoveLinkedFile(path);
+}
+BENCHMARK(File_WriteToFileInPlace)->Apply(FileSizes);
+
+bool CopyAll(int from, int to) {
+  for (;;) {
+    const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (copied == 0) return true;
+    if (copied < 0) return false;
+  }
+}
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copy, write, truncate, fsync, remove: the backup made exclusively beside the file, the
+// old content copied in the kernel and flushed with its folder, the new content written
+// over the file from its start, the file cut and flushed, the backup removed.
+void File_HandInPlace(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = RandomBytes(size, true);
+  const std::string path = LinkedFile(size);
+  const std::string backup = path + ".bak";
+  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  if (path.empty()) state.SkipWithError("no hard links here");
+  for (auto _ : state) {
+    const int target = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int copy = open(backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = CopyAll(reader, copy) && fsync(copy) == 0 && fsync(folder) == 0;
+    ok = ok && lseek(target, 0, SEEK_SET) == 0 && WriteAll(target, bytes);
+    ok = ok && ftruncate(target, static_cast<off_t>(bytes.size())) == 0 && fsync(target) == 0;
+    close(reader);
+    close(copy);
+    close(folder);
+    ok = unlink(backup.c_str()) == 0 && close(target) == 0 && ok;
+    if (!ok) state.SkipWithError("failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  RemoveLinkedFile(path);
+}
+BENCHMARK(File_HandInPlace)->Apply(FileSizes);
 
 // --- Md5 ----------------------------------------------------------------------------
 

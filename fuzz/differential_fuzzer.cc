@@ -270,7 +270,7 @@ void run_call(model_state& m, input& in) {
     case 22: {  // load
       const int k = in.byte() % kPaths;
       const auto* content = model_content(m, k);
-      const bool exists = content != nullptr;
+      const bool exists = content != nullptr && k != kNull;  // a device tells no size
       const double actual = buffer_readfromfile(id, file_path(k).c_str());
       if (refused(mark)) {
         check(b != nullptr && exists, "readfromfile", "refusal of no allocation");

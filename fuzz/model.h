@@ -17,7 +17,7 @@ namespace fuzz {
 constexpr double kLimit = 2147483648.0;  // no content reaches 2^31 bytes
 // The paths the calls name: three regular files, a link to the first, the folder itself
 // (which nothing loads, hashes or replaces), a file in a folder that does not exist, and
-// the null device, which takes every save in place and reads as empty.
+// the null device, which takes every save in place, hashes as empty and does not load.
 constexpr int kFiles = 3;
 constexpr int kLink = kFiles, kFolder = kFiles + 1, kMissing = kFiles + 2, kNull = kFiles + 3;
 constexpr int kPaths = kFiles + 4;

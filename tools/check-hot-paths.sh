@@ -5,7 +5,10 @@
 # no value byte by byte or in 16-bit pieces; the 8- and 16-bit writes store their one
 # narrow value, and every write may store the terminator's zero byte. md5_readstring, and
 # every function of the library it calls, copies its text into the block without calling
-# memcpy or memmove. x86-64 ELF only: anything else is skipped.
+# memcpy or memmove. x86-64 ELF for these; on 32-bit x86 (ELF or PE) each typed export
+# instead must use the x87 unit only to load its double result for the return (fldl), so
+# that every result is a true double, computed in SSE2 whatever the host's x87 precision.
+# Anything else is skipped.
 #   tools/check-hot-paths.sh LIBRARY [OBJDUMP]
 # Exit status 77 means skipped, as ctest's SKIP_RETURN_CODE expects.
 set -euo pipefail
@@ -13,19 +16,40 @@ library=$1
 objdump=${2:-objdump}
 
 format=$("$objdump" -f "$library" | sed -n 's/.*file format //p')
-if [ "$format" != elf64-x86-64 ]; then
-  echo "skipped: the hot-path check reads x86-64 ELF code, and $library is $format"
-  exit 77
-fi
+case $format in
+  elf64-x86-64) mode=hot ;;
+  elf32-i386 | pei-i386) mode=x87 ;;
+  *)
+    echo "skipped: the hot-path check reads x86 code, and $library is $format"
+    exit 77
+    ;;
+esac
 
 code=$("$objdump" -d --no-show-raw-insn "$library")
 failed=0
+body_of() {  # body_of <symbol>: its instructions, up to the blank line after them (a PE
+            # file may name it with cdecl's underscore)
+  awk -v start="<$1>:" '$2 == start || $2 == "<_" substr(start, 2) { on = 1; next }
+                        on && NF == 0 { exit } on' <<<"$code"
+}
 check() {  # check <export> <byte stores of a value allowed>
   local body
-  body=$(awk -v start="<$1>:" '$2 == start { on = 1; next } on && NF == 0 { exit } on' <<<"$code")
+  body=$(body_of "$1")
   if [ -z "$body" ]; then
     echo "$1: not found in $library"
     failed=1
+    return
+  fi
+  if [ "$mode" = x87 ]; then
+    local x87
+    x87=$(grep -E $'\tf[a-z0-9]+ ' <<<"$body" | grep -vE $'\tfldl ' || true)
+    if [ -n "$x87" ]; then
+      echo "$1: x87 instructions besides the load of the result:"
+      echo "$x87"
+      failed=1
+    else
+      echo "$1: the x87 unit only loads the result"
+    fi
     return
   fi
   local frame calls narrow
@@ -41,10 +65,6 @@ check() {  # check <export> <byte stores of a value allowed>
   else
     echo "$1: no stack frame, no call, $narrow narrow value stores"
   fi
-}
-
-body_of() {  # body_of <symbol>: its instructions, up to the blank line after them
-  awk -v start="<$1>:" '$2 == start { on = 1; next } on && NF == 0 { exit } on' <<<"$code"
 }
 
 # A short feed's copy costs less than a call to memcpy through the import table.
@@ -69,7 +89,9 @@ check_no_memcpy() {  # check_no_memcpy <export>
     echo "$1: no call to memcpy or memmove, in it or in the functions it calls (${callees:-none})"
   fi
 }
-check_no_memcpy md5_readstring
+if [ "$mode" = hot ]; then
+  check_no_memcpy md5_readstring
+fi
 
 # The typed exports, by name from the export list.
 list="$(dirname "$0")/../include/bufkit_exports.inc"

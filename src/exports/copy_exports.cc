@@ -1,8 +1,8 @@
 // Copies of a whole buffer, or a part of one, into another at its position.
-#include "records/byte_buffer.h"
-#include "records/convert.h"
 #include "exports/export.h"
 #include "library/slot_table.h"
+#include "records/byte_buffer.h"
+#include "records/convert.h"
 
 using namespace bufkit;
 

@@ -1,7 +1,7 @@
-#include "files/whole_file.h"
-#include "records/convert.h"
 #include "exports/export.h"
+#include "files/whole_file.h"
 #include "library/slot_table.h"
+#include "records/convert.h"
 
 using namespace bufkit;
 

@@ -1,13 +1,13 @@
 // The MD5 exports, over the one digest in progress.
 #include <cstring>
 
-#include "records/byte_buffer.h"
-#include "platform/file_io.h"
-#include "kernels/hex.h"
-#include "records/convert.h"
 #include "exports/export.h"
+#include "kernels/hex.h"
 #include "library/result_string.h"
 #include "library/slot_table.h"
+#include "platform/file_io.h"
+#include "records/byte_buffer.h"
+#include "records/convert.h"
 #include "records/md5_context.h"
 
 using namespace bufkit;

@@ -2,10 +2,10 @@
 #include <bit>
 #include <cstdint>
 
-#include "records/byte_buffer.h"
-#include "records/convert.h"
 #include "exports/export.h"
 #include "library/slot_table.h"
+#include "records/byte_buffer.h"
+#include "records/convert.h"
 
 using namespace bufkit;
 
@@ -42,25 +42,25 @@ struct int32_codec {
 struct uint32_codec {
   using bits = std::uint32_t;
   static bits encode(double v) { return to_uint32(v); }
-  static double decode(bits b) { return b; }
+  static double decode(bits b) { return from_uint32(b); }
 };
 // The 64-bit writes take their value through the 32-bit conversions; the reads decode all
 // eight bytes and return the nearest double.
 struct int64_codec {
   using bits = std::uint64_t;
   static bits encode(double v) { return static_cast<bits>(std::int64_t{to_int32(v)}); }
-  static double decode(bits b) { return static_cast<double>(static_cast<std::int64_t>(b)); }
+  static double decode(bits b) { return from_int64(static_cast<std::int64_t>(b)); }
 };
 struct uint64_codec {
   using bits = std::uint64_t;
   static bits encode(double v) { return to_uint32(v); }
-  static double decode(bits b) { return static_cast<double>(b); }
+  static double decode(bits b) { return from_uint64(b); }
 };
 // Floats move as bits, so a NaN's payload reaches the buffer as the host passed it.
 struct float32_codec {
   using bits = std::uint32_t;
   static bits encode(double v) { return std::bit_cast<bits>(to_float32(v)); }
-  static double decode(bits b) { return static_cast<double>(std::bit_cast<float>(b)); }
+  static double decode(bits b) { return from_float32(b); }
 };
 struct float64_codec {
   using bits = std::uint64_t;

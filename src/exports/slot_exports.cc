@@ -1,10 +1,10 @@
-#include "records/convert.h"
 #include "exports/export.h"
 #include "library/slot_table.h"
+#include "records/convert.h"
 
 using namespace bufkit;
 
-BUFKIT_EXPORT double BUFKIT_CALL buffer_create(void) noexcept { return claim_slot(); }
+BUFKIT_EXPORT double BUFKIT_CALL buffer_create(void) noexcept { return from_uint32(claim_slot()); }
 
 BUFKIT_EXPORT double BUFKIT_CALL buffer_destroy(double id) noexcept {
   buffer_slot* slot = lookup_slot(id);

@@ -1,7 +1,7 @@
-#include "records/byte_buffer.h"
-#include "records/convert.h"
 #include "exports/export.h"
 #include "library/slot_table.h"
+#include "records/byte_buffer.h"
+#include "records/convert.h"
 
 using namespace bufkit;
 
@@ -13,12 +13,12 @@ BUFKIT_EXPORT const char* BUFKIT_CALL buffer_tostring(double id) noexcept {
 
 BUFKIT_EXPORT double BUFKIT_CALL buffer_getpos(double id) noexcept {
   buffer_slot* slot = lookup_slot(id);
-  return slot != nullptr ? slot->buffer.position : kNoBuffer;
+  return slot != nullptr ? from_uint32(slot->buffer.position) : kNoBuffer;
 }
 
 BUFKIT_EXPORT double BUFKIT_CALL buffer_getlength(double id) noexcept {
   buffer_slot* slot = lookup_slot(id);
-  return slot != nullptr ? slot->buffer.length : kNoBuffer;
+  return slot != nullptr ? from_uint32(slot->buffer.length) : kNoBuffer;
 }
 
 BUFKIT_EXPORT double BUFKIT_CALL buffer_atend(double id) noexcept {
@@ -29,7 +29,7 @@ BUFKIT_EXPORT double BUFKIT_CALL buffer_atend(double id) noexcept {
 
 BUFKIT_EXPORT double BUFKIT_CALL buffer_geterror(double id) noexcept {
   buffer_slot* slot = lookup_slot(id);
-  return slot != nullptr ? slot->buffer.error : kNoBuffer;
+  return slot != nullptr ? from_uint32(slot->buffer.error) : kNoBuffer;
 }
 
 BUFKIT_EXPORT double BUFKIT_CALL buffer_clearerror(double id) noexcept {

@@ -1,12 +1,12 @@
 // Strings, raw data and hex text between the host and a buffer.
 #include <cstring>
 
-#include "records/byte_buffer.h"
-#include "kernels/hex.h"
-#include "records/convert.h"
 #include "exports/export.h"
+#include "kernels/hex.h"
 #include "library/result_string.h"
 #include "library/slot_table.h"
+#include "records/byte_buffer.h"
+#include "records/convert.h"
 
 using namespace bufkit;
 

@@ -1,11 +1,13 @@
 // The platform's file calls, and the only files that make them: opening, reading, writing,
 // flushing to the device, renaming and removing. Each system has its own file behind this
 // header, file_io_posix.cc and file_io_windows.cc, and the build compiles the one that fits.
-// Everything above speaks of streams, targets and temporary files and knows no platform.
+// Everything above speaks of streams, targets and side files and knows no platform.
 //
-// Paths: on POSIX they go to the system unchanged. On Windows a path that is valid UTF-8 and
-// holds a byte above 127 is converted to UTF-16 and opened through the wide calls; any other
-// byte string goes to the ANSI calls as it is, so hosts that pass ANSI texts keep working.
+// Paths: on POSIX they go to the system unchanged, except that the names of the process's
+// own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...) are taken as those
+// descriptors. On Windows every path goes to the wide calls: valid UTF-8 converted as UTF-8,
+// any other byte string from the ANSI code page, and a path longer than MAX_PATH in its
+// \\?\ form.
 #ifndef BUFKIT_PLATFORM_FILE_IO_H
 #define BUFKIT_PLATFORM_FILE_IO_H
 
@@ -17,10 +19,13 @@ namespace bufkit {
 // --- Reading ---------------------------------------------------------------------------
 
 // A file open for reading. Opens never block: a pipe is opened without waiting for a
-// writer, and its first read tells whether it has one. A directory does not open.
+// writer, and its first read tells whether it has one. A directory does not open. One of
+// the process's own descriptors is read from where it stands and moves on as it is read.
 struct read_stream {
   int descriptor;        // -1 when not open
   bool awaiting_writer;  // a pipe whose first read is still to come
+  std::int64_t size;     // the bytes from where reading starts to the end; -1 when the file
+                         // has no size to tell (a pipe, a character device, a socket)
 };
 
 bool open_for_reading(const char* path, read_stream& stream) noexcept;
@@ -28,10 +33,6 @@ bool open_for_reading(const char* path, read_stream& stream) noexcept;
 // Up to `size` bytes: their count, 0 at the end, -1 on an error. A pipe that has no writer
 // when first read is an error, not an empty file. Interrupted reads are retried.
 std::int64_t read_some(read_stream& stream, void* into, std::size_t size) noexcept;
-
-// The size the file claims (a seek to its end), or -1 when it has none, as a pipe; the
-// stream is left at its start.
-std::int64_t claimed_size(read_stream& stream) noexcept;
 
 void close_stream(read_stream& stream) noexcept;
 
@@ -41,19 +42,17 @@ enum class target_kind {
   refused,  // may not be written: not permitted, a directory, a pipe without a reader, a
             // Windows device name, a path the system cannot take
   missing,  // does not exist yet: a new file is made
-  regular,  // an existing regular file: replaced by a new one
-  special,  // an existing device or pipe: written in place, open in `descriptor`
+  regular,  // an existing regular file; the facts in save_target say how it may be saved
+  stream,   // takes the bytes as they come, through `descriptor`: a device, a pipe or socket
+            // with a reader, a /proc or /sys file, or one of the process's own descriptors
 };
 
-// The temporary file's name: ".bufkit-", 16 hex digits of 64 random bits, ".tmp". Hidden on
-// POSIX; no other program would pick it, and nobody can guess it.
-inline constexpr std::size_t kTemporaryNameLength = 28;
+// The longest name a side file may take, with its terminator: the systems' limit of 255
+// bytes (POSIX) or UTF-16 units (Windows) for one component.
+inline constexpr std::size_t kSideNameCapacity = 256;
 
-// The records of a save, `save_target` (where a save goes: `kind`, and for a special file the
-// open `descriptor`) and `temporary_file` (the new file beside the target: its `descriptor`
-// and whether it `exists`), hold each system's own kind of path, so each system defines them.
-// Both are large (a Windows path may take 64 KiB), so callers keep them in static storage:
-// the library serves one call at a time.
+// The records of a save: `native_target` and `native_side_file` hold each system's own kind
+// of path and handles, so each system defines them.
 }  // namespace bufkit
 #if defined(_WIN32)
 #include "platform/file_io_windows.h"
@@ -61,6 +60,29 @@ inline constexpr std::size_t kTemporaryNameLength = 28;
 #include "platform/file_io_posix.h"
 #endif
 namespace bufkit {
+
+// Where a save goes. Large (a Windows path may take 64 KiB), so callers keep one in static
+// storage: the library serves one call at a time.
+struct save_target {
+  target_kind kind;
+  int descriptor;  // stream, and a regular file being rewritten in place: open for
+                   // writing; otherwise -1
+  // A regular file's facts, which decide whether replacing it would be wrong:
+  bool other_links;    // other hard links name it, and would keep the old content
+  bool foreign_owner;  // its owner is another user, whom a new file could not be given
+  bool closed_folder;  // its folder takes no new file (not writable, or append-only)
+  // A stream's:
+  bool durable;  // a block device or a regular file: flushed to the device
+  native_target native;
+};
+
+// A file a save makes beside its target: the temporary file that replaces it, or the backup
+// copy of its old content while it is rewritten in place.
+struct side_file {
+  int descriptor;  // -1 when not open
+  bool exists;     // created and not yet renamed or removed
+  native_side_file native;
+};
 
 // Finds out what `path` names and opens what a save of that kind needs; close_target
 // releases it, whatever the kind.
@@ -74,22 +96,58 @@ bool size_within_limit(std::uint64_t size) noexcept;
 // Writes all `size` bytes, retrying interrupted and partial writes.
 bool write_all(int descriptor, const void* bytes, std::size_t size) noexcept;
 
+// Writes all `size` bytes to a stream target. A pipe or socket whose reader has gone fails
+// the write (EPIPE) without the SIGPIPE that would end the host: the signal is blocked in
+// the calling thread for the write, one the write raised is taken, and the thread's mask,
+// a SIGPIPE already pending and the host's handling of it are left as they were. A durable
+// stream is then flushed to the device.
+bool write_stream(const save_target& target, const void* bytes, std::size_t size) noexcept;
+
 // Closes the descriptor; false when the close reports a write that failed late.
 bool close_descriptor(int descriptor) noexcept;
 
-// Creates the temporary file exclusively, never through an existing name or link. A new
-// target's file gets 0666 less the umask; a replaced one's gets its permission bits and,
-// where the process may set it, its owner.
-bool create_temporary_file(const save_target& target, temporary_file& temporary) noexcept;
 // Pushes the file's content to the device (fsync; FlushFileBuffers on Windows).
 bool flush_to_device(int descriptor) noexcept;
+
+// The temporary file: ".<target's name>.bufkit-<16 hex digits>.tmp" beside the target, the
+// name shortened to fit. Created exclusively, never through an existing name or link. A new
+// target's file gets 0666 less the umask; a replaced one's gets its permission bits and,
+// where the process may set it, its owner.
+bool create_temporary_file(const save_target& target, side_file& temporary) noexcept;
+
+enum class rename_outcome {
+  renamed,
+  failed,
+  not_here,  // the system cannot rename over this target (a bind mount: EBUSY, EXDEV)
+};
 // Renames the temporary file over the target in one step.
-bool rename_over_target(const save_target& target, temporary_file& temporary) noexcept;
+rename_outcome rename_over_target(const save_target& target, side_file& temporary) noexcept;
 // Makes the rename itself durable: syncs the directory (POSIX; nothing to do on Windows,
 // whose rename is asked to write through).
 bool sync_target_directory(const save_target& target) noexcept;
-// Closes and removes the temporary file if it is still there.
-void remove_temporary_file(const save_target& target, temporary_file& temporary) noexcept;
+
+// The backup copy: ".<target's name>.bufkit-<16 hex digits>.bak", readable by the process's
+// user only, beside the target, or in the system's temporary folder (/tmp; GetTempPath)
+// when the target's folder takes no new file.
+bool create_backup_file(const save_target& target, side_file& backup) noexcept;
+// Opens a regular target for writing it in place (into `descriptor`).
+bool open_for_rewrite(save_target& target) noexcept;
+// Copies the target's whole content into the backup.
+bool copy_target_to_backup(const save_target& target, side_file& backup) noexcept;
+// Flushes the backup to the device, with its name in its folder.
+bool flush_backup_file(side_file& backup) noexcept;
+// Writes the bytes over the target from its start, then cuts it to `size`.
+bool write_over_target(const save_target& target, const void* bytes, std::size_t size) noexcept;
+bool truncate_target(const save_target& target, std::uint64_t size) noexcept;
+// Puts the backup's content back over the target, cut to its length and flushed.
+bool restore_target_from_backup(const save_target& target, side_file& backup) noexcept;
+
+// Closes the side file and removes it if it is still there; false when it could not be
+// removed.
+bool remove_side_file(side_file& file) noexcept;
+// Closes the side file and keeps it: a backup that could not be put back holds the only
+// whole copy of the old content.
+void keep_side_file(side_file& file) noexcept;
 
 }  // namespace bufkit
 

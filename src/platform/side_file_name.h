@@ -1,28 +1,56 @@
-// The name of the temporary file a save makes beside its target, shared by the POSIX and the
-// Windows file calls, which differ only in the width of their characters.
+// The names of the files a save makes beside its target, shared by the POSIX and the
+// Windows file calls, which differ only in the width of their characters:
+// ".<target's name>.bufkit-<16 hex digits>.tmp" for the temporary file, ".bak" for the
+// backup copy. The target's name is cut where the whole would pass 255 bytes in UTF-8, never
+// inside a character, so a leftover still says whose it is. 255 bytes fit every system's
+// limit for one component: POSIX's in bytes, Windows' in UTF-16 units (never more than the
+// UTF-8 bytes), and that of Wine's Linux folders beneath a Windows path.
 #ifndef BUFKIT_PLATFORM_SIDE_FILE_NAME_H
 #define BUFKIT_PLATFORM_SIDE_FILE_NAME_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/file_io.h"
 
 namespace bufkit {
 
-inline constexpr char kTemporaryPrefix[] = ".bufkit-";
 inline constexpr char kTemporarySuffix[] = ".tmp";
-static_assert(sizeof kTemporaryPrefix - 1 + 16 + sizeof kTemporarySuffix - 1 ==
-              kTemporaryNameLength);
+inline constexpr char kBackupSuffix[] = ".bak";
 
-// Writes the name for the random `bits` into `name`, with its terminator.
+// True for a unit that continues a character begun before it: a UTF-8 continuation byte,
+// or the low half of a UTF-16 surrogate pair.
+inline bool continues_character(char unit) {
+  return (static_cast<unsigned char>(unit) & 0xc0) == 0x80;
+}
+inline bool continues_character(wchar_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+// The bytes a unit takes in UTF-8: a surrogate takes half of its pair's four.
+inline std::size_t utf8_bytes(char) { return 1; }
+inline std::size_t utf8_bytes(wchar_t unit) {
+  return unit < 0x80 ? 1 : unit < 0x800 || (unit >= 0xd800 && unit <= 0xdfff) ? 2 : 3;
+}
+
+// Writes the side file's name for the target's `name` (`length` units) and the random
+// `bits` into `out`, which holds kSideNameCapacity units, with its terminator.
 template <typename Char>
-void temporary_name(Char* name, std::uint64_t bits) {
+void side_file_name(const Char* name, std::size_t length, std::uint64_t bits, const char* suffix,
+                    Char* out) {
+  static constexpr char kMarker[] = ".bufkit-";
+  static constexpr std::size_t kAdded = 1 + sizeof kMarker - 1 + 16 + 4;  // 4: the suffix
+  std::size_t keep = 0;
+  for (std::size_t bytes = 0;
+       keep < length && bytes + utf8_bytes(name[keep]) <= kSideNameCapacity - 1 - kAdded; ++keep) {
+    bytes += utf8_bytes(name[keep]);
+  }
+  while (keep > 0 && keep < length && continues_character(name[keep])) --keep;
+  *out++ = '.';
+  for (std::size_t i = 0; i < keep; ++i) *out++ = name[i];
+  for (const char* c = kMarker; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
   static constexpr char kDigits[] = "0123456789abcdef";
-  Char* out = name;
-  for (const char* c = kTemporaryPrefix; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
   for (int shift = 60; shift >= 0; shift -= 4)
     *out++ = static_cast<Char>(kDigits[(bits >> shift) & 15]);
-  for (const char* c = kTemporarySuffix; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
+  for (const char* c = suffix; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
   *out = 0;
 }
 

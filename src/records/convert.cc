@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,12 +52,49 @@ std::int32_t to_int32(double x) noexcept {
   return static_cast<std::int32_t>(x);
 }
 
-float to_float32(double x) noexcept {
-  // Clamping at the largest finite float keeps infinities and overflows out of buffers.
-  constexpr double kLargest = static_cast<double>(std::numeric_limits<float>::max());
-  x = greater_or_second(-kLargest, x);  // a NaN is kept, and stays a NaN
-  x = less_or_second(kLargest, x);
-  return static_cast<float>(x);  // round to nearest even
+std::uint32_t float32_bits_outside_common_range(std::uint64_t double_bits) noexcept {
+  using namespace float_bits;
+  const auto sign = static_cast<std::uint32_t>(double_bits >> 32) & 0x80000000u;
+  const std::uint64_t magnitude = double_bits & ~kSign;
+  if (magnitude > 0x7ff0000000000000) {  // a NaN: quieted, the top of its payload kept
+    return sign | 0x7fc00000u | (static_cast<std::uint32_t>(magnitude >> 29) & 0x003fffffu);
+  }
+  if (magnitude >= kLargestFloat) return sign | 0x7f7fffffu;  // clamped, infinities too
+  if (magnitude >= kSmallestNormalFloat) return sign | narrowed_normal(magnitude);
+  // Below the smallest normal float: a subnormal float or zero, whose mantissa is |x| / 2^-149
+  // rounded. Below 2^-150 (a double exponent under 873, subnormal doubles included) that
+  // rounds to zero.
+  const auto exponent = static_cast<unsigned>(magnitude >> 52);
+  if (exponent < 873) return sign;
+  const std::uint64_t significand = (magnitude & 0x000fffffffffffff) | 0x0010000000000000;
+  // |x| = significand * 2^(exponent - 1075), so |x| / 2^-149 = significand / 2^(926 - exponent).
+  // Rounding up to 2^23 gives the smallest normal float's bits, as it should.
+  return sign |
+         static_cast<std::uint32_t>(shift_right_rounding_to_even(significand, 926 - exponent));
+}
+
+std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) noexcept {
+  // Keep the top 53 bits, rounded. The quotient lies in 2^52..2^53; its leading bit lands in
+  // the exponent field, which is why the exponent is written one less, and a quotient
+  // rounded up to 2^53 moves the value to the next power of two by itself.
+  const auto dropped = static_cast<unsigned>(11 - std::countl_zero(magnitude));
+  const std::uint64_t quotient = shift_right_rounding_to_even(magnitude, dropped);
+  const std::uint64_t exponent = 1023 + 52 + dropped - 1;
+  return (negative ? float_bits::kSign : 0) + (exponent << 52) + quotient;
+}
+
+std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept {
+  const std::uint64_t sign = std::uint64_t{float_bits & 0x80000000u} << 32;
+  const std::uint32_t magnitude = float_bits & 0x7fffffffu;
+  if (magnitude > 0x7f800000u) {  // a NaN: quieted, its payload kept
+    return sign | 0x7ff8000000000000 | std::uint64_t{magnitude & 0x007fffffu} << 29;
+  }
+  // A subnormal float, m * 2^-149, becomes a normal double: its leading bit moves to the
+  // implicit place (bit 52) and the exponent counts the shift.
+  const int shift = std::countl_zero(magnitude) + 21;  // from bit 31 - clz to bit 52
+  const std::uint64_t significand = std::uint64_t{magnitude} << shift;
+  const auto exponent = static_cast<std::uint64_t>(1023 - 149 + 52 - shift);
+  return sign | (exponent << 52) | (significand & 0x000fffffffffffff);
 }
 
 bool to_id(double x, std::uint32_t largest, std::uint32_t& n) noexcept {

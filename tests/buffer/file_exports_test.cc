@@ -71,6 +71,7 @@ TEST(FileExportsTest, FailedLoadsLeaveTheBufferEmpty) {
   paths.push_back("/dev/shm");           // a directory on tmpfs, where seeking reports size 0
   paths.push_back("/proc/self/status");  // claims size 0 but has content
   paths.push_back("/dev/zero");          // claims size 0 and never ends
+  paths.push_back("/dev/null");          // a character device: no size to tell, though empty
   // Claims a page but holds a few bytes: as a file truncated between the size and the read.
   if (std::filesystem::exists("/sys/devices/system/cpu/online")) {
     paths.push_back("/sys/devices/system/cpu/online");

@@ -1,4 +1,5 @@
-// A save replaces the file whole: what a failed save leaves, and what a replaced file keeps.
+// A save replaces the file whole where it may: what a failed save leaves, and what a replaced
+// file keeps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,20 +49,6 @@ TEST(FileReplaceTest, SuccessfulSaveLeavesOnlyTheTarget) {
   EXPECT_EQ(std::set<std::string>{"f"}, NamesIn(dir.root()));
 }
 
-// The documented price of replacing: a second name for the old file keeps the old bytes.
-TEST(FileReplaceTest, HardLinksKeepTheOldContent) {
-  ScratchDir dir;
-  WriteFile(dir.path("f"), "old");
-  std::error_code linked;
-  fs::create_hard_link(dir.path("f"), dir.path("g"), linked);
-  if (linked) GTEST_SKIP() << "no hard links here: " << linked.message();
-  ScopedBuffer id;
-  host.buffer_write_data(id, "new");
-  EXPECT_EQ(1, host.buffer_writetofile(id, dir.path("f").c_str()));
-  EXPECT_EQ("new", ReadFile(dir.path("f")));
-  EXPECT_EQ("old", ReadFile(dir.path("g")));
-}
-
 TEST(FileReplaceTest, ReadOnlyFileIsRefusedAndKept) {
   ScratchDir dir;
   const std::string path = dir.path("read-only");
@@ -85,6 +72,13 @@ TEST(FileReplaceTest, ReadOnlyFileIsRefusedAndKept) {
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ("keep me", ReadFile(path));
+    // Root itself may write any file, as the system allows it: the save answers 1, and the
+    // file keeps its bits.
+    EXPECT_EQ(1, host.buffer_writetofile(id, path.c_str()));
+    EXPECT_EQ("lost?", ReadFile(path));
+    EXPECT_EQ(fs::perms(0444), fs::status(path).permissions() & fs::perms::mask);
+    WriteFile(path, "keep me");
   } else {
     EXPECT_EQ(0, host.buffer_writetofile(id, path.c_str()));
   }

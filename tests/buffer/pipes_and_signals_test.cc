@@ -1,5 +1,6 @@
-// Pipes and signals: no file export waits for ever on a pipe without a partner, and a host
-// that takes signals without SA_RESTART sees no spurious failure.
+// Pipes and signals: no file export waits for ever on a pipe without a partner, a pipe whose
+// reader leaves raises no SIGPIPE in the host, and a host that takes signals without
+// SA_RESTART sees no spurious failure.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -105,6 +106,73 @@ TEST_F(SpecialFileTest, PipeWithReaderIsWrittenInPlace) {
   EXPECT_STREQ("through the pipe", got);
   close(reader);
   EXPECT_TRUE(std::filesystem::is_fifo(fifo_));
+}
+
+// How the host has set SIGPIPE up before it saves into a pipe whose reader leaves early.
+enum class HostPipeSignal { default_action, ignored, handled, blocked_and_pending };
+
+std::atomic<long> pipe_signals{0};
+void CountPipeSignal(int) { pipe_signals.fetch_add(1, std::memory_order_relaxed); }
+
+bool SetUpPipeSignal(HostPipeSignal setup) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = setup == HostPipeSignal::ignored   ? SIG_IGN
+                      : setup == HostPipeSignal::handled ? CountPipeSignal
+                                                         : SIG_DFL;
+  if (sigaction(SIGPIPE, &action, nullptr) != 0) return false;
+  if (setup != HostPipeSignal::blocked_and_pending) return true;
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  return pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr) == 0 && raise(SIGPIPE) == 0;
+}
+
+// 1 MiB into a FIFO whose reader takes 10 bytes and leaves, as `head -c 10` does: the save
+// answers 0, the host lives, and its mask, its pending signals and its handling of SIGPIPE
+// are as they were.
+TEST_F(SpecialFileTest, ReaderLeavingEarlyRaisesNoSignal) {
+  for (HostPipeSignal setup : {HostPipeSignal::default_action, HostPipeSignal::ignored,
+                               HostPipeSignal::handled, HostPipeSignal::blocked_and_pending}) {
+    SCOPED_TRACE(static_cast<int>(setup));
+    EXPECT_TRUE(FinishesWithin(20, [&] {
+      if (!SetUpPipeSignal(setup)) return false;
+      sigset_t mask_before, mask_after, pending;
+      struct sigaction action_before {
+      }, action_after{};
+      pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+      sigaction(SIGPIPE, nullptr, &action_before);
+      const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+      if (reader < 0) return false;
+      // Non-blocking until the save's bytes come: a blocking read before any writer would
+      // see the end of the stream at once, and leave before the save opens the pipe.
+      std::thread leaves_early([reader] {
+        char ten[10];
+        std::size_t got = 0;
+        for (int wait = 0; got < sizeof ten && wait < 5000; ++wait) {
+          const ssize_t n = read(reader, ten + got, sizeof ten - got);
+          if (n > 0) {
+            got += static_cast<std::size_t>(n);
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
+        close(reader);
+      });
+      ScopedBuffer id;
+      Fill(id, Pattern(1 << 20));
+      const double saved = host.buffer_writetofile(id, fifo_.c_str());
+      leaves_early.join();
+      pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+      sigpending(&pending);
+      sigaction(SIGPIPE, nullptr, &action_after);
+      return saved == 0 &&
+             sigismember(&mask_after, SIGPIPE) == sigismember(&mask_before, SIGPIPE) &&
+             (sigismember(&pending, SIGPIPE) == 1) ==
+                 (setup == HostPipeSignal::blocked_and_pending) &&
+             action_after.sa_handler == action_before.sa_handler && pipe_signals.load() == 0;
+    }));
+  }
 }
 
 // Writes `bytes` into the pipe from a thread through a descriptor that is its writer from

@@ -1,15 +1,24 @@
 // Every step of a save is made to fail in turn, over an existing file and over no file.
 // Until the rename the target must keep its old bytes (or stay absent) and the directory
 // must hold nothing new; a failure after the rename (the directory sync) leaves the new
-// content in place and still answers 0, since the save may not survive a crash.
+// content in place and still answers 0, since the save may not survive a crash. A file with
+// a second hard link is rewritten in place: every step of that fails in turn too. Then the
+// process is killed at every step of either way: the target must be whole, old or new, or a
+// whole copy of the old content must lie beside it under a name that says whose it is.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "bufkit.h"
 #include "fault/failing_save_steps.h"
@@ -20,6 +29,13 @@ namespace fs = std::filesystem;
 
 constexpr long kSteps = 6;  // create, write, flush, close, rename, sync
 constexpr long kRename = 4;
+// create backup, copy to backup, flush backup, write in place, truncate, flush in place,
+// remove backup
+constexpr long kInPlaceSteps = 7;
+constexpr long kRemoveBackup = 6;
+
+constexpr char kOld[] = "the old content, which is longer than the new one";
+constexpr char kNew[] = "the new content, longer than the old";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,7 +60,7 @@ class SaveFaultTest : public ::testing::Test {
     fs::remove_all(directory_);
     fs::create_directories(directory_);
     id_ = buffer_create();
-    buffer_write_data(id_, "the new content, longer than the old");
+    buffer_write_data(id_, kNew);
   }
   void TearDown() override {
     buffer_destroy(id_);
@@ -63,6 +79,25 @@ class SaveFaultTest : public ::testing::Test {
   }
 
   fs::path target() const { return directory_ / "target.bin"; }
+  fs::path link() const { return directory_ / "link.bin"; }
+
+  // The target with a second hard link, which makes the save rewrite it in place.
+  void MakeLinkedTarget(const std::string& content) {
+    fs::remove(link());
+    std::ofstream(target(), std::ios::binary | std::ios::trunc) << content;
+    fs::create_hard_link(target(), link());
+  }
+
+  // Names in the directory besides the target and its link; each must be a side file of
+  // the target's, ".target.bin.bufkit-<16 hex digits>.tmp" or ".bak".
+  std::set<std::string> side_files(const char* suffix) const {
+    const std::regex form(std::string("\\.target\\.bin\\.bufkit-[0-9a-f]{16}\\") + suffix);
+    std::set<std::string> names = names_in(directory_);
+    names.erase("target.bin");
+    names.erase("link.bin");
+    for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, form)) << name;
+    return names;
+  }
 
   fs::path directory_;
   double id_ = 0;
@@ -79,8 +114,7 @@ TEST_F(SaveFaultTest, EveryStepFailingLeavesTheOldFile) {
     EXPECT_EQ(1, failing_save_steps::failures > 0 && failing_save_steps::failed != nullptr);
     SCOPED_TRACE(failing_save_steps::failed);
     EXPECT_EQ(std::set<std::string>{"target.bin"}, names_in(directory_));
-    EXPECT_EQ(step <= kRename ? "old bytes" : "the new content, longer than the old",
-              read_file(target()));
+    EXPECT_EQ(step <= kRename ? "old bytes" : kNew, read_file(target()));
 #if !defined(_WIN32)
     EXPECT_EQ(fs::perms(0640), fs::status(target()).permissions() & fs::perms::mask);
 #endif
@@ -105,8 +139,110 @@ TEST_F(SaveFaultTest, WithoutFaultsEveryStepIsTaken) {
   std::ofstream(target(), std::ios::binary) << "old bytes";
   EXPECT_EQ(1, save_failing(-1));
   EXPECT_EQ(kSteps, failing_save_steps::steps);
-  EXPECT_EQ("the new content, longer than the old", read_file(target()));
+  EXPECT_EQ(kNew, read_file(target()));
   EXPECT_EQ(std::set<std::string>{"target.bin"}, names_in(directory_));
 }
+
+// A failure while the target is being rewritten (half of the content written, then the
+// error) puts the old content back from the copy. Only the removal of the copy comes after
+// the new content is flushed: then the save counts, and the copy is left.
+TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
+  for (long step = 0; step < kInPlaceSteps; ++step) {
+    SCOPED_TRACE(step);
+    MakeLinkedTarget(kOld);
+    EXPECT_EQ(step == kRemoveBackup ? 1 : 0, save_failing(step));
+    SCOPED_TRACE(failing_save_steps::failed);
+    EXPECT_EQ(1, failing_save_steps::failures > 0 && failing_save_steps::failed != nullptr);
+    EXPECT_EQ(step == kRemoveBackup ? kNew : kOld, read_file(target()));
+    EXPECT_EQ(read_file(target()), read_file(link()));  // still one file
+    const std::set<std::string> left = side_files(".bak");
+    if (step == kRemoveBackup) {
+      ASSERT_EQ(1u, left.size());
+      EXPECT_EQ(kOld, read_file(directory_ / *left.begin()));
+      fs::remove(directory_ / *left.begin());
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+  }
+}
+
+TEST_F(SaveFaultTest, WithoutFaultsEveryInPlaceStepIsTaken) {
+  MakeLinkedTarget(kOld);
+  EXPECT_EQ(1, save_failing(-1));
+  EXPECT_EQ(kInPlaceSteps, failing_save_steps::steps);
+  EXPECT_EQ(kNew, read_file(target()));
+  EXPECT_EQ(kNew, read_file(link()));
+  EXPECT_TRUE(side_files(".bak").empty());
+}
+
+#if !defined(_WIN32)
+// Saves in a child process that ends at step `kill_at`, as a kill would; answers whether
+// it ended there (or, past the last step, saved and exited normally).
+bool SaveKilledAt(double id, const fs::path& target, long kill_at, long steps) {
+  const pid_t child = fork();
+  if (child == 0) {
+    failing_save_steps::steps = 0;
+    failing_save_steps::kill_at = kill_at;
+    buffer_writetofile(id, target.string().c_str());
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return false;
+  return WEXITSTATUS(status) == (kill_at < steps ? 137 : 0);
+}
+
+TEST_F(SaveFaultTest, KilledAtEveryReplaceStep) {
+  for (long step = 0; step <= kSteps; ++step) {
+    SCOPED_TRACE(step);
+    std::ofstream(target(), std::ios::binary | std::ios::trunc) << kOld;
+    ASSERT_TRUE(SaveKilledAt(id_, target(), step, kSteps));
+    const std::string now = read_file(target());
+    EXPECT_TRUE(now == kOld || now == kNew) << now;
+    for (const std::string& name : side_files(".tmp")) fs::remove(directory_ / name);
+  }
+}
+
+// Killed while the target is torn (half written, or written but not cut), the copy of the
+// old content beside it is whole.
+TEST_F(SaveFaultTest, KilledAtEveryInPlaceStep) {
+  for (long step = 0; step <= kInPlaceSteps; ++step) {
+    SCOPED_TRACE(step);
+    MakeLinkedTarget(kOld);
+    ASSERT_TRUE(SaveKilledAt(id_, target(), step, kInPlaceSteps));
+    const std::string now = read_file(target());
+    const std::set<std::string> left = side_files(".bak");
+    bool old_copy_beside = false;
+    for (const std::string& name : left) {
+      old_copy_beside = old_copy_beside || read_file(directory_ / name) == kOld;
+      fs::remove(directory_ / name);
+    }
+    EXPECT_TRUE(now == kOld || now == kNew || old_copy_beside) << now;
+    EXPECT_EQ(step >= 2 && step <= kRemoveBackup, old_copy_beside);
+  }
+}
+
+// A leftover carries its target's name, cut between characters to fit 255 bytes: for a
+// name of 80 three-byte characters, the first 75 of them (225 bytes, where 226 would fit).
+TEST_F(SaveFaultTest, LeftoverNamesSayWhoseTheyAre) {
+  std::string name;
+  for (int i = 0; i < 80; ++i) name += "\xe6\x97\xa5";  // 日
+  const fs::path target = directory_ / name;
+  std::ofstream(target, std::ios::binary) << kOld;
+  ASSERT_TRUE(SaveKilledAt(id_, target, kRename, kSteps));
+  std::set<std::string> left = names_in(directory_);
+  left.erase(name);
+  ASSERT_EQ(1u, left.size());
+  const std::string leftover = *left.begin();
+  EXPECT_EQ(254u, leftover.size());
+  EXPECT_EQ("." + name.substr(0, 225) + ".bufkit-", leftover.substr(0, 234));
+  EXPECT_TRUE(std::regex_match(leftover.substr(234), std::regex("[0-9a-f]{16}\\.tmp")))
+      << leftover;
+  EXPECT_EQ(kOld, read_file(target));
+}
+#else
+TEST_F(SaveFaultTest, KilledAtEveryStep) {
+  GTEST_SKIP() << "Windows has no fork to kill a save in; every step is failed in turn here";
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -113,6 +114,76 @@ TEST(ConvertTest, SignallingNansConvertAsNans) {
     EXPECT_EQ(0u, to_uint32(x));
     EXPECT_EQ(std::numeric_limits<std::int32_t>::min(), to_int32(x));
     EXPECT_TRUE(std::isnan(to_float32(x)));
+  }
+}
+
+// The integer conversions against the hardware's own, which in the default environment
+// (this test's) round to nearest even and keep subnormals: many doubles at every exponent,
+// with most of them near the float range.
+class splitmix {
+ public:
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t state_ = 18;
+};
+
+TEST(ConvertTest, ToFloat32RoundsAsTheHardwareDoesInTheDefaultEnvironment) {
+  constexpr double kLargest = 3.4028234663852886e38;
+  splitmix random;
+  for (int i = 0; i < 300000; ++i) {
+    std::uint64_t bits = random.next();
+    if (i % 3 != 0) {  // an exponent from just below the subnormal floats to just above F
+      bits = (bits & 0x800fffffffffffff) | (std::uint64_t{860 + bits % 300} << 52);
+    }
+    if (i % 7 == 0) bits &= ~std::uint64_t{0x1fffffff} | 0x10000000;  // a tie, or close
+    const double x = std::bit_cast<double>(bits);
+    if (std::isnan(x)) continue;
+    const float expected = static_cast<float>(std::clamp(x, -kLargest, kLargest));
+    ASSERT_EQ(BitsOf(expected), BitsOf(to_float32(x))) << std::hex << bits;
+  }
+}
+
+TEST(ConvertTest, SixtyFourBitIntegersRoundAsTheHardwareDoesInTheDefaultEnvironment) {
+  splitmix random;
+  for (int i = 0; i < 300000; ++i) {
+    const std::uint64_t u = random.next() >> (random.next() % 64);
+    const auto v = static_cast<std::int64_t>(i % 2 == 0 ? u : 0 - u);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(static_cast<double>(u)),
+              std::bit_cast<std::uint64_t>(from_uint64(u)))
+        << u;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(static_cast<double>(v)),
+              std::bit_cast<std::uint64_t>(from_int64(v)))
+        << v;
+  }
+  for (const std::uint32_t u : {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(static_cast<double>(u)),
+              std::bit_cast<std::uint64_t>(from_uint32(u)));
+  }
+}
+
+// Every subnormal and a sample of every other kind of float, NaNs by their bits.
+TEST(ConvertTest, FromFloat32WidensAsTheHardwareDoesInTheDefaultEnvironment) {
+  splitmix random;
+  for (std::uint32_t magnitude = 0; magnitude < 0x00800000; ++magnitude) {
+    for (const std::uint32_t bits : {magnitude, magnitude | 0x80000000u}) {
+      const auto expected = static_cast<double>(std::bit_cast<float>(bits));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(expected),
+                std::bit_cast<std::uint64_t>(from_float32(bits)))
+          << std::hex << bits;
+    }
+  }
+  for (int i = 0; i < 300000; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random.next());
+    const auto expected = static_cast<double>(std::bit_cast<float>(bits));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(expected),
+              std::bit_cast<std::uint64_t>(from_float32(bits)))
+        << std::hex << bits;
   }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "loader/bufkit_loader.h"
+#include "support/float_environment.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ class random_source {
   }
   std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
   bool percent(std::uint32_t p) { return below(100) < p; }
+  // A draw below n <= 2^31 as a double, converted as a signed integer: 32-bit x86 makes an
+  // unsigned conversion as a sum, which is -0 for zero when rounding downward, and the
+  // session must draw the same numbers in every environment.
+  double below_as_double(std::uint32_t n) { return static_cast<std::int32_t>(below(n)); }
   template <typename T, std::size_t N>
   const T& pick(const T (&items)[N]) {
     return items[below(static_cast<std::uint32_t>(N))];
@@ -129,20 +134,27 @@ void put_decimal(std::string& out, std::uint64_t v) {
 
 // Integers (within 2^53) in decimal, every other value as its bit pattern. A NaN prints with
 // the quiet bit set: on 32-bit x86 a double result comes back through the x87 stack, which
-// quiets a signalling NaN, while the rest of its bits are defined everywhere.
+// quiets a signalling NaN, while the rest of its bits are defined everywhere. The value is
+// told by its bits alone, so the printing is the same in every floating-point environment
+// (denormals-are-zero would make a subnormal compare equal to zero).
 void put_number(std::string& out, const double& x) {
   std::uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
-  if (x != x) {
+  const std::uint64_t magnitude = bits & ~(std::uint64_t{1} << 63);
+  const bool negative = (bits >> 63) != 0;
+  const auto exponent = static_cast<int>(magnitude >> 52);
+  const std::uint64_t significand = (magnitude & 0x000fffffffffffff) | 0x0010000000000000;
+  const int fraction_bits = 1075 - exponent;  // x = significand / 2^fraction_bits
+  if (magnitude > 0x7ff0000000000000) {
     out += "nan#";
     put_hex(out, bits | 0x0008000000000000, 16);
-  } else if (x == 0) {
-    out += (bits >> 63) != 0 ? "-0" : "0";
-  } else if (x > -9007199254740992.0 && x < 9007199254740992.0 &&
-             static_cast<double>(static_cast<std::int64_t>(x)) == x) {
-    const auto i = static_cast<std::int64_t>(x);
-    if (i < 0) out += '-';
-    put_decimal(out, static_cast<std::uint64_t>(i < 0 ? -i : i));
+  } else if (magnitude == 0) {
+    out += negative ? "-0" : "0";
+  } else if (fraction_bits >= 0 && fraction_bits <= 52 &&
+             (significand & ((std::uint64_t{1} << fraction_bits) - 1)) == 0 &&
+             magnitude < 0x4340000000000000) {  // an integer below 2^53
+    if (negative) out += '-';
+    put_decimal(out, significand >> fraction_bits);
   } else {
     out += '#';
     put_hex(out, bits, 16);
@@ -210,6 +222,9 @@ class session {
   }
 
   const std::string& transcript() const { return out_; }
+  // Calls after which the host's floating-point control bits differed, or a pending
+  // exception flag was gone.
+  unsigned state_changes() const { return state_changes_; }
 
  private:
   void put_argument(const double& x) { put_number(out_, x); }
@@ -231,7 +246,13 @@ class session {
     [[maybe_unused]] bool first = true;
     ((out_ += first ? "" : ", ", first = false, put_argument(arguments)), ...);
     out_ += ") -> ";
+    const bufkit_test::FloatState before = bufkit_test::CurrentFloatState();
     const Result result = export_(pass(arguments)...);
+    const bufkit_test::FloatState after = bufkit_test::CurrentFloatState();
+    if (!bufkit_test::KeepsHostState(before, after) && state_changes_++ < 10) {
+      std::fprintf(stderr, "%s changed the floating-point state: %s became %s\n", name,
+                   bufkit_test::Describe(before).c_str(), bufkit_test::Describe(after).c_str());
+    }
     put_result(result);
     out_ += '\n';
     ++calls_;
@@ -263,10 +284,13 @@ class session {
       }
       case 3:
         return {static_cast<double>(static_cast<std::int32_t>(random_.next()))};
+      // Differences taken in integers: a double one of equal values is -0 when rounding
+      // downward, and the session must draw the same numbers in every environment.
       case 4:
-        return {random_.below(600) - 300.0};
+        return {static_cast<double>(static_cast<std::int32_t>(random_.below(600)) - 300)};
       default:  // eighths are exact, so halves and other ties come up
-        return {(static_cast<double>(random_.below(1 << 20)) - 524288.0) / 8.0};
+        return {static_cast<double>(static_cast<std::int32_t>(random_.below(1 << 20)) - 524288) /
+                8.0};
     }
   }
 
@@ -274,7 +298,7 @@ class session {
 
   number count() {
     if (random_.percent(25)) return {random_.pick(kHostileCounts)};
-    return {static_cast<double>(random_.below(random_.percent(90) ? 24 : 300))};
+    return {random_.below_as_double(random_.percent(90) ? 24 : 300)};
   }
 
   double id() {
@@ -312,7 +336,7 @@ class session {
   number position(double buffer) {
     if (random_.percent(20)) return value();
     const double length = call("buffer_getlength", lib_.buffer_getlength, buffer);
-    return {length > 0 ? random_.below(static_cast<std::uint32_t>(length) + 1) : 0.0};
+    return {length > 0 ? random_.below_as_double(static_cast<std::uint32_t>(length) + 1) : 0.0};
   }
 
   // Reads and writes are refused while an error code is set, and reads at the end fail and
@@ -616,8 +640,63 @@ class session {
   std::vector<double> live_;
   const char* static_text_ = nullptr;
   unsigned calls_ = 0;
+  unsigned state_changes_ = 0;
   std::map<std::string, std::uint64_t, std::less<>> counts_;
 };
+
+}  // namespace
+
+namespace {
+
+// The session once more in each floating-point environment a host may set, with a freshly
+// loaded library in a fresh directory: every result must be the default environment's,
+// and every call must leave the environment as it found it. Returns the environments whose
+// session differed.
+int sessions_in_other_environments(const char* path, const std::string& expected) {
+  int failed = 0;
+  const std::filesystem::path home = std::filesystem::current_path();
+  for (const bufkit_test::FloatEnvironment& environment : bufkit_test::FloatEnvironments()) {
+    if (std::string_view(environment.name) == "default") continue;
+    bufkit_loader::library lib;
+    const std::string problem = bufkit_loader::load(path, lib);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      return ++failed;
+    }
+    const std::filesystem::path directory = home / (std::string("environment-") + environment.name);
+    std::filesystem::create_directories(directory / "sub");
+    std::filesystem::current_path(directory);
+    session s(lib);
+    {
+      bufkit_test::ScopedFloatEnvironment set(environment);
+      s.run();
+    }
+    s.summarise();
+    std::filesystem::current_path(home);
+    bufkit_loader::close_library(lib);
+    const std::string& got = s.transcript();
+    if (got != expected || s.state_changes() != 0) {
+      if (got != expected) {
+        std::size_t line = 1, start = 0, at = 0;
+        for (; at < got.size() && at < expected.size() && got[at] == expected[at]; ++at) {
+          if (got[at] == '\n') ++line, start = at + 1;
+        }
+        const auto line_at = [start](const std::string& text) {
+          return text.substr(start, text.find('\n', start) - start);
+        };
+        std::fprintf(stderr,
+                     "in the environment %s the transcript differs from line %zu:\n"
+                     "  default: %s\n  here:    %s\n",
+                     environment.name, line, line_at(expected).c_str(), line_at(got).c_str());
+      }
+      ++failed;
+    } else {
+      std::printf("the environment %s gives the same transcript, and every call kept it\n",
+                  environment.name);
+    }
+  }
+  return failed;
+}
 
 }  // namespace
 
@@ -637,7 +716,7 @@ int main(int argc, char** argv) {
 
   session s(lib);
   s.run();
-  const bool complete = s.summarise();
+  const bool complete = s.summarise() && s.state_changes() == 0;
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "cannot write %s\n", argv[2]);
@@ -651,5 +730,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   bufkit_loader::close_library(lib);
+  if (sessions_in_other_environments(argv[1], transcript) != 0) return 1;
   return complete ? 0 : 1;
 }

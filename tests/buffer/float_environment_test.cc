@@ -1,0 +1,221 @@
+// The typed reads and writes give the default environment's bits in every floating-point
+// environment a host may set (the rounding modes, flush-to-zero, denormals-are-zero, x87
+// precision, default NaN), and each call leaves the host's control bits and pending
+// exception flags as it found them.
+#include "support/float_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "support/host.h"
+
+namespace bufkit_test {
+namespace {
+
+using write_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double, double);
+using read_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double);
+
+constexpr double Double(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+
+std::string Hex64(std::uint64_t bits) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+struct WriteCase {
+  const char* name;
+  write_export write;
+  double value;
+  const char* stored;
+};
+
+#define W(type) #type, &bufkit_loader::library::buffer_write_##type
+
+// Nearest floats as IEEE 754 gives them, as from
+//   python3 -c "import struct; print(struct.pack('<f', 1e-40).hex(' '))"
+// NaNs as x86 and ARM hardware narrow them: quieted, the top 22 payload bits kept.
+const WriteCase kWriteCases[] = {
+    {W(float32), 0.1, "cd cc cc 3d"},  // rounded up: toward zero would store cc cc cc 3d
+    {W(float32), -0.1, "cd cc cc bd"},
+    {W(float32), 1.0 / 3.0, "ab aa aa 3e"},
+    {W(float32), 1.0 + 0x1p-24, "00 00 80 3f"},      // a tie, to even: down
+    {W(float32), 1.0 + 3 * 0x1p-24, "02 00 80 3f"},  // a tie, to even: up
+    {W(float32), 16777217.0, "00 00 80 4b"},
+    {W(float32), -16777219.0, "02 00 80 cb"},
+    {W(float32), 1e-40, "c2 16 01 00"},  // subnormal: flush-to-zero would store 0
+    {W(float32), -1e-40, "c2 16 01 80"},
+    {W(float32), 0x1p-149, "01 00 00 00"},                    // the smallest subnormal float
+    {W(float32), 0x1p-150, "00 00 00 00"},                    // half of it: a tie, to even: zero
+    {W(float32), Double(0x3690000000000001), "01 00 00 00"},  // just above the tie
+    {W(float32), 0x1.8p-149, "02 00 00 00"},                  // a tie between 1 and 2: to even, up
+    {W(float32), 0x1.4p-148, "02 00 00 00"},           // a tie between 2 and 3: to even, down
+    {W(float32), 0x1p-126 - 0x1p-150, "00 00 80 00"},  // a tie: up to the smallest normal
+    {W(float32), 0x1p-126 - 0x1p-149, "ff ff 7f 00"},  // the largest subnormal float
+    {W(float32), 5e-324, "00 00 00 00"},  // subnormal doubles become zeros of their sign
+    {W(float32), -5e-324, "00 00 00 80"},
+    {W(float32), 1e-310, "00 00 00 00"},
+    {W(float32), -0.0, "00 00 00 80"},
+    {W(float32), 3.4028234663852886e38, "ff ff 7f 7f"},  // the largest float
+    {W(float32), 3.4028235677973366e38, "ff ff 7f 7f"},  // a tie toward 2^128: clamped
+    {W(float32), -1e300, "ff ff 7f ff"},
+    {W(float32), Double(0x7ff0000000000000), "ff ff 7f 7f"},
+    {W(float32), Double(0x7ff8000000000000), "00 00 c0 7f"},
+    {W(float32), Double(0x7ff4000000000000), "00 00 e0 7f"},  // signalling, quieted
+    {W(float32), Double(0xfff00000deadbeef), "06 00 c0 ff"},  // the low payload bits drop
+    {W(float32), Double(0x7ff80000e0000000), "07 00 c0 7f"},  // a default NaN would drop it
+    // The integer conversions truncate, whatever the rounding mode; a subnormal is 0.
+    {W(int32), 2.9, "02 00 00 00"},
+    {W(int32), -2.9, "fe ff ff ff"},
+    {W(int32), -0.5, "00 00 00 00"},
+    {W(int32), -5e-324, "00 00 00 00"},
+    {W(uint32), 4294967294.5, "fe ff ff ff"},
+    {W(uint32), 2147483648.5, "00 00 00 80"},
+    {W(uint8), 255.9, "ff"},
+    {W(int16), -32768.9, "00 80"},
+    {W(int64), -2147483647.5, "01 00 00 80 ff ff ff ff"},
+    {W(uint64), 4294967294.99, "fe ff ff ff 00 00 00 00"},
+    {W(float64), 1e-310, "2b e6 70 8b 68 12 00 00"},  // a subnormal double stays whole
+};
+#undef W
+
+struct ReadCase {
+  const char* name;
+  read_export read;
+  const char* stored;
+  std::uint64_t value;  // the bits of the double the read returns
+};
+
+#define R(type) #type, &bufkit_loader::library::buffer_read_##type
+
+// Nearest doubles as IEEE 754 gives them, as from
+//   python3 -c "import struct; print(struct.pack('<d', float(0xaaaaaaaaaaaaaaaa)).hex())"
+// (printed there little-endian); NaNs as x86 and ARM hardware widen them.
+const ReadCase kReadCases[] = {
+    {R(int64), "01 00 00 00 00 00 20 00", 0x4340000000000000},  // 2^53 + 1, a tie: 2^53
+    {R(int64), "03 00 00 00 00 00 20 00", 0x4340000000000002},  // 2^53 + 3, a tie: 2^53 + 4
+    {R(int64), "ff ff ff ff ff ff ff 7f", 0x43e0000000000000},  // 2^63 - 1: 2^63
+    {R(int64), "00 00 00 00 00 00 00 80", 0xc3e0000000000000},  // -2^63
+    {R(int64), "01 00 00 00 00 00 00 80", 0xc3e0000000000000},
+    {R(int64), "ff ff ff ff ff ff df ff", 0xc340000000000000},  // -(2^53 + 1)
+    {R(int64), "aa aa aa aa aa aa aa aa", 0xc3d5555555555555},
+    {R(int64), "00 06 00 00 00 00 00 40", 0x43d0000000000002},  // 2^62 + 3 * 2^9, a tie: up
+    {R(int64), "ff ff ff ff ff ff 1f 00", 0x433fffffffffffff},  // 2^53 - 1, exact
+    {R(int64), "ff ff ff ff ff ff ff ff", 0xbff0000000000000},  // -1
+    {R(uint64), "aa aa aa aa aa aa aa aa", 0x43e5555555555555},
+    {R(uint64), "ff f7 ff ff ff ff ff ff", 0x43efffffffffffff},  // 2^64 - 2049: down
+    {R(uint64), "ff ff ff ff ff ff ff ff", 0x43f0000000000000},  // 2^64 - 1: 2^64
+    {R(uint64), "00 04 00 00 00 00 00 80", 0x43e0000000000000},  // 2^63 + 2^10, a tie: down
+    {R(uint64), "00 0c 00 00 00 00 00 80", 0x43e0000000000002},  // 2^63 + 3 * 2^10: up
+    {R(uint64), "01 04 00 00 00 00 00 80", 0x43e0000000000001},  // just above the tie
+    {R(uint64), "01 00 00 00 00 00 20 00", 0x4340000000000000},
+    {R(uint64), "00 00 00 00 00 00 20 00", 0x4340000000000000},  // 2^53, exact
+    {R(float32), "01 00 00 00", 0x36a0000000000000},             // 2^-149: flushing would give 0
+    {R(float32), "01 00 00 80", 0xb6a0000000000000},
+    {R(float32), "ff ff 7f 00", 0x380fffffc0000000},  // the largest subnormal float
+    {R(float32), "00 00 80 00", 0x3810000000000000},  // the smallest normal float
+    {R(float32), "00 00 00 80", 0x8000000000000000},
+    {R(float32), "00 00 80 7f", 0x7ff0000000000000},
+    {R(float32), "01 00 80 7f", 0x7ff8000020000000},  // signalling, quieted
+    {R(float32), "ff ff ff ff", 0xffffffffe0000000},  // a default NaN would drop the payload
+    {R(float32), "cd cc cc 3d", 0x3fb99999a0000000},
+    // Zero is +0 from every read: on 32-bit x86 a compiler makes an unsigned conversion
+    // as a sum, which is -0 when rounding downward.
+    {R(int8), "00", 0},
+    {R(uint8), "00", 0},
+    {R(int16), "00 00", 0},
+    {R(uint16), "00 00", 0},
+    {R(int32), "00 00 00 00", 0},
+    {R(uint32), "00 00 00 00", 0},
+    {R(uint32), "00 00 00 80", 0x41e0000000000000},
+    {R(uint32), "ff ff ff ff", 0x41efffffffe00000},
+    {R(int64), "00 00 00 00 00 00 00 00", 0},
+    {R(int64), "00 00 00 00 ff ff ff ff", 0xc1f0000000000000},  // -2^32
+    {R(uint64), "00 00 00 00 00 00 00 00", 0},
+    {R(uint64), "00 00 00 00 01 00 00 00", 0x41f0000000000000},  // 2^32
+    {R(float32), "00 00 00 00", 0},
+    {R(float64), "00 00 00 00 00 00 00 00", 0},
+};
+#undef R
+
+}  // namespace
+
+void PrintTo(const FloatEnvironment& environment, std::ostream* out) { *out << environment.name; }
+
+namespace {
+
+class FloatEnvironmentTest : public testing::TestWithParam<FloatEnvironment> {};
+
+TEST_P(FloatEnvironmentTest, WritesStoreTheDefaultEnvironmentsBytesAndKeepTheHostsState) {
+  for (const WriteCase& c : kWriteCases) {
+    SCOPED_TRACE(std::string(c.name) + " of the double " +
+                 Hex64(std::bit_cast<std::uint64_t>(c.value)));
+    ScopedBuffer id;
+    FloatState before, after;
+    {
+      ScopedFloatEnvironment environment(GetParam());
+      before = CurrentFloatState();
+      (host.*c.write)(id, c.value);
+      after = CurrentFloatState();
+    }
+    EXPECT_TRUE(KeepsHostState(before, after)) << Describe(before) << " became " << Describe(after);
+    EXPECT_EQ(c.stored, Hex(Contents(id)));
+  }
+}
+
+TEST_P(FloatEnvironmentTest, ReadsReturnTheDefaultEnvironmentsDoublesAndKeepTheHostsState) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + c.stored);
+    ScopedBuffer id;
+    Append(id, Bytes(c.stored));
+    host.buffer_setpos(id, 0);
+    FloatState before, after;
+    double value;
+    {
+      ScopedFloatEnvironment environment(GetParam());
+      before = CurrentFloatState();
+      value = (host.*c.read)(id);
+      after = CurrentFloatState();
+    }
+    EXPECT_TRUE(KeepsHostState(before, after)) << Describe(before) << " became " << Describe(after);
+    EXPECT_EQ(Hex64(c.value), Hex64(std::bit_cast<std::uint64_t>(value)));
+  }
+}
+
+// The measured answers are +0 for zero too, and so is buffer_create's answer when every
+// slot is in use.
+TEST_P(FloatEnvironmentTest, AnswersOfZeroArePositiveZeros) {
+  ScopedBuffer id;
+  while (host.buffer_create() > 0) {
+  }
+  FloatState before, after;
+  double answers[4];
+  {
+    ScopedFloatEnvironment environment(GetParam());
+    before = CurrentFloatState();
+    answers[0] = host.buffer_getpos(id);
+    answers[1] = host.buffer_getlength(id);
+    answers[2] = host.buffer_geterror(id);
+    answers[3] = host.buffer_create();
+    after = CurrentFloatState();
+  }
+  for (double slot = 1; slot <= 100; ++slot) {
+    if (slot != id) host.buffer_destroy(slot);  // every other slot is this test's
+  }
+  EXPECT_TRUE(KeepsHostState(before, after)) << Describe(before) << " became " << Describe(after);
+  for (const double answer : answers)
+    EXPECT_EQ(Hex64(0), Hex64(std::bit_cast<std::uint64_t>(answer)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FloatEnvironmentTest, testing::ValuesIn(FloatEnvironments()),
+                         [](const testing::TestParamInfo<FloatEnvironment>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace bufkit_test
