@@ -17,7 +17,7 @@ if ! command -v clang++-14 >/dev/null ||
   exit 2
 fi
 cmake --preset fuzz --no-warn-unused-cli >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+cmake --build --preset fuzz -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 fuzzer=build/fuzz/fuzz/bufkit_differential_fuzzer
 if [ ! -x "$fuzzer" ]; then
   echo "fuzz: the model digests with OpenSSL: needs libssl-dev"

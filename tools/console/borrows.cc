@@ -26,6 +26,15 @@ double number(const value& v) {
   return std::holds_alternative<double>(v) ? std::get<double>(v) : 0;
 }
 
+// Removes the texts that drop picks. Not std::erase_if: libstdc++ passes the predicate
+// through std::ref, and clang 14 names that wrapper's conversion to a lambda's type in the
+// debug information by the source's absolute path, which no prefix map reaches, so the ARM
+// consoles would differ with the folder they were built in.
+template <typename Pick>
+void erase_picked(std::vector<borrowed_text>& texts, Pick drop) {
+  texts.erase(std::remove_if(texts.begin(), texts.end(), drop), texts.end());
+}
+
 }  // namespace
 
 std::span<const char* const> ending_exports(const std::string& tag) {
@@ -36,7 +45,7 @@ std::span<const char* const> ending_exports(const std::string& tag) {
 
 void borrows::assigned(const std::string& variable, const value& v, const export_entry* lender,
                        const std::vector<value>& args, const export_table& exports) {
-  std::erase_if(texts_, [&](const borrowed_text& t) { return t.variable == variable; });
+  erase_picked(texts_, [&](const borrowed_text& t) { return t.variable == variable; });
   if (lender == nullptr || !std::holds_alternative<std::string>(v) ||
       std::get<std::string>(v).empty())
     return;
@@ -56,7 +65,7 @@ std::string borrows::after_call(const export_entry& called, const std::vector<va
   const std::string name = called.name;
   const double first = args.empty() ? 0 : number(args[0]);
   std::string notes;
-  std::erase_if(texts_, [&](const borrowed_text& t) {
+  erase_picked(texts_, [&](const borrowed_text& t) {
     std::string why;
     if (t.tag == "buffer_storage") {
       const std::string buffer = "buffer " + format_number(std::trunc(t.buffer));

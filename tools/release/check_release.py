@@ -12,8 +12,9 @@ binary's version resource and in every Linux library's soname. Then each library
 from the unpacked trees by a host built for its platform (bufkit_release_host: every export
 by name, buffer_create, md5_result), run natively, under Wine in a fresh prefix per
 bitness, or under the build's emulator (qemu-user for ARM), and each console is run from
-the unpacked tree, where it finds the library by itself. Where cc builds for the platform
-natively, a C host linked with -lbufkit against the unpacked tree runs as well.
+the unpacked tree, where it finds the library by itself. On Linux a C host linked with
+-lbufkit against the unpacked tree runs as well, built with the target's C compiler (cc, or
+clang and lld for the ARM triples).
 
 Each platform's wheel and the npm package are opened and their files compared with the
 repository's and with the libraries of the archives; bindings/check.sh --release then
@@ -235,12 +236,19 @@ class Runner:
             self.boot = None
         return self.ready
 
-    def run(self, *command, cwd=None):
+    def run(self, *command, cwd=None, library_path=None):
+        """Runs command; library_path, when given, is where the program's loader looks
+        first (set for the emulated program only, not for the emulator)."""
+        prefix, env = self.prefix, self.env
+        if library_path is not None and prefix:
+            prefix = prefix[:1] + ["-E", f"LD_LIBRARY_PATH={library_path}"] + prefix[1:]
+        elif library_path is not None:
+            env = dict(env, LD_LIBRARY_PATH=str(library_path))
         # Output goes to a file, not a pipe: Wine's services inherit it and outlive the
         # program, and a pipe would stay open until they end.
         with tempfile.TemporaryFile() as out:
-            status = subprocess.run(self.prefix + [str(part) for part in command], cwd=cwd,
-                                    env=self.env, stdout=out, stderr=out).returncode
+            status = subprocess.run(prefix + [str(part) for part in command], cwd=cwd,
+                                    env=env, stdout=out, stderr=out).returncode
             out.seek(0)
             return status, out.read().decode(errors="replace").replace("\r\n", "\n")
 
@@ -259,21 +267,26 @@ def check_loads(runner, info, library, label):
         print(f"{label}: {library.name} loads, digest {DIGEST}")
 
 
-def check_linked(platform, info, tree, scratch):
+def check_linked(platform, info, runner, tree, scratch):
     """A C host built as README.txt says (cc -I include -L lib -lbufkit) runs against the
-    unpacked tree: the links and the soname serve a linker and the loader. Where the
-    platform's programs run natively; cc builds for this machine only."""
+    unpacked tree: the links and the soname serve a linker and the loader. It is built with
+    the target's C compiler (clang and lld against the cross sysroot on ARM) and run where
+    the platform's programs run (qemu-user on ARM)."""
     if P.is_windows(platform):
         return  # bufkit.lib is linked and run by the build's test bufkit_import_library_consumer
-    if info["emulator"] or shutil.which("cc") is None:
-        print(f"skipped: {platform}: linking at build time (only where cc builds natively)")
+    cc = info.get("cc") or "cc"
+    if shutil.which(cc) is None:
+        print(f"skipped: {platform}: linking at build time (needs {cc})")
         return
+    if not runner.usable():
+        return  # the runner said why
     host = scratch / f"linked-{platform}"
-    status, out = capture(["cc", *info["cflags"].split(),
+    target = [f"--target={info['cc_target']}"] if info.get("cc_target") else []
+    status, out = capture([cc, *target, *info["cflags"].split(), *info.get("ldflags", "").split(),
                            P.ROOT / "tests" / "install" / "consumer" / "consumer.c",
                            f"-I{tree / 'include'}", f"-L{tree / 'lib'}", "-lbufkit", "-o", host])
     if status == 0:
-        status, out = capture([host], dict(os.environ, LD_LIBRARY_PATH=str(tree / "lib")))
+        status, out = runner.run(host, library_path=tree / "lib")
     if status != 0 or DIGEST not in out:
         fail(f"{platform}: a host linked with -lbufkit against the unpacked tree failed: "
              f"{out.strip()}")
@@ -318,7 +331,7 @@ def check_platform(platform, runner, dist, scratch, everything, debug_root):
         if (tree / name).is_file():
             check_stripped(info, tree, name, debug_root / P.archive_top(platform))
     check_version(platform, info, tree)
-    check_linked(platform, info, tree, scratch)
+    check_linked(platform, info, runner, tree, scratch)
 
     library, console = (tree / name for name in binaries)
     flat_library, flat_console = (flat / P.FLAT_FILES[P.kind(platform)][name] for name in binaries)

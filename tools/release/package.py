@@ -3,6 +3,7 @@
 
   tools/package.sh [platform ...]   those platforms, every platform when none is named
   tools/package.sh --built          the platforms whose build directory exists
+  tools/package.sh --out DIR ...    the archives into DIR (its work folder beside it)
 
 Each platform is built with its preset and installed into a staging tree; its binaries
 are stripped, their debug symbols moved to .debug files that the binaries name. Then:
@@ -19,8 +20,10 @@ Every archive carries bindings/ (platforms.BINDING_FILES). The wheels are built 
 an interpreter with setuptools, wheel and build (Debian's), dated from the last commit.
 
 The zips hold regular files only, with their Unix modes recorded, so every unzip tool gives
-the same files. Entries are sorted, owned by root and dated from the last commit, so two
-packings of one commit differ only where the binaries themselves do.
+the same files. Entries are sorted, owned by root, with modes 0644 or 0755, and dated from
+the last commit (SOURCE_DATE_EPOCH when set), the gzip header too; the builds map their
+folders to fixed names (CMakeLists.txt), so one commit packed in any folder gives the same
+bytes: tools/release/check_reproducible.py packs twice and compares.
 """
 
 import gzip
@@ -50,7 +53,7 @@ SOURCE_FILES.update({name: name for name in P.BINDING_FILES})  # the bindings, b
 
 
 def run(*command, quiet=False):
-    subprocess.run([str(part) for part in command], check=True,
+    subprocess.run([str(part) for part in command], check=True, cwd=P.ROOT,
                    stdout=subprocess.DEVNULL if quiet else None)
 
 
@@ -60,8 +63,8 @@ def build(platform):
     if P.is_windows(platform):
         targets.append("bufkit_import_library")
     run("cmake", "--preset", preset, quiet=True)
-    run("cmake", "--build", "--preset", preset, "-j", str(len(os.sched_getaffinity(0))), "--target",
-        *targets, quiet=True)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(len(os.sched_getaffinity(0)))
+    run("cmake", "--build", "--preset", preset, "-j", jobs, "--target", *targets, quiet=True)
 
 
 def is_binary(path):
@@ -252,13 +255,17 @@ def commit_epoch():
 
 
 def main(argv):
+    dist = P.ROOT / "build" / "dist"
+    if argv[:1] == ["--out"] and len(argv) > 1:
+        dist, argv = pathlib.Path(argv[1]).resolve(), argv[2:]
     packed = P.choose(argv)
     if not packed:
         raise SystemExit("no platform to pack")
     version = P.version()
     epoch = commit_epoch()
-    work = P.ROOT / "build" / "package"
-    dist = P.ROOT / "build" / "dist"
+    # The tools date what they write from it too: objcopy the PE header of a stripped DLL.
+    os.environ["SOURCE_DATE_EPOCH"] = str(epoch)
+    work = dist.parent / f"{dist.name}-work"  # the staging trees
     for directory in (work, dist):
         shutil.rmtree(directory, ignore_errors=True)
         directory.mkdir(parents=True)
@@ -300,9 +307,10 @@ def main(argv):
     archives = sorted(p for p in dist.iterdir() if p.name != "SHA256SUMS")
     (dist / "SHA256SUMS").write_text("".join(
         f"{hashlib.sha256(p.read_bytes()).hexdigest()}  {p.name}\n" for p in archives))
+    shown = dist.relative_to(P.ROOT) if dist.is_relative_to(P.ROOT) else dist
     for p in archives:
-        print(f"{p.stat().st_size:>10}  build/dist/{p.name}")
-    print("            build/dist/SHA256SUMS")
+        print(f"{p.stat().st_size:>10}  {shown}/{p.name}")
+    print(f"            {shown}/SHA256SUMS")
 
 
 if __name__ == "__main__":
