@@ -6,14 +6,15 @@
 //   BM_Append/<bytes>              buffer_write_uint8 appending to an emptied buffer
 //   BM_AppendReference/<bytes>     a growable array's push in that library
 //   Hex/*      the hex kernels by size, run directly (the table coder, the SSE2 coder the
-//              library had before AVX2, the AVX2 coder, and the library's own pick with
-//              its store rule), buffer_read_hex and buffer_write_hex by size, and a
-//              per-nibble coder
+//              library had before AVX2, the AVX2 and AVX-512 coders, and the library's own
+//              pick with its store rule), buffer_read_hex and buffer_write_hex by size, and
+//              a per-nibble coder
 //   Copy/*     bulk copies against memcpy of the same bytes
-//   File/*     whole-file loads against fread; saves of 4 KiB to 256 MiB against the same
-//              safe replace written by hand and against a plain fwrite; saves of a file
-//              with a second hard link, which the library rewrites in place behind a
-//              backup copy, against the same steps written by hand
+//   File/*     whole-file reloads against fread, with page faults per load; saves of 4 KiB
+//              to 256 MiB against the same safe replace written by hand and against a
+//              plain fwrite; saves of a file with a second hard link, which the library
+//              rewrites in place behind a backup copy, against the same steps written by
+//              hand
 //   Md5/*      digests by size against OpenSSL's EVP interface, 16-byte feeds, and each
 //              MD5 kernel run directly on 64 KiB and 256 MiB
 //   Stress/*   soak runs: slots churned, buffers grown and shrunk, the digest fed gigabytes;
@@ -24,6 +25,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,8 +225,9 @@ void AppendReference(benchmark::State& state) {
   ref.close(1);
 }
 
+// Up to 1e8 bytes, whose 128 MiB block the C library maps afresh at each doubling.
 void RegisterAppends() {
-  for (const int size : {64, 4096, 65536, 1 << 20}) {
+  for (const int size : {64, 4096, 65536, 100000, 1 << 20, 1000000, 10000000, 100000000}) {
     benchmark::RegisterBenchmark("BM_Append", Append)->Arg(size);
     benchmark::RegisterBenchmark("BM_AppendReference", AppendReference)->Arg(size);
   }
@@ -328,8 +331,8 @@ void HexDecodeKernel(benchmark::State& state, const bufkit::hex_kernel* kernel) 
 void RegisterHexKernels() {
   for (const bufkit::hex_kernel& kernel : bufkit::hex_kernel_table()) {
     if (!kernel.runs_here()) {
-      std::fprintf(stderr, "Hex kernel %s skipped: this processor lacks its instructions\n",
-                   kernel.name);
+      std::fprintf(stderr, "Hex kernel %s skipped: this processor lacks %s\n", kernel.name,
+                   kernel.needs);
       continue;
     }
     benchmark::RegisterBenchmark((std::string("Hex_Encode/") + kernel.name).c_str(),
@@ -471,35 +474,69 @@ void FileSizes(benchmark::internal::Benchmark* b) {
   b->Arg(4 << 10)->Arg(1 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// Loads also at 16, 24 and 31 MiB, whose 32 MiB blocks are just above the size the C
+// library stops taking fresh from the system once such a block has been released, and at
+// 32 and 48 MiB, whose blocks every side takes fresh.
+void LoadSizes(benchmark::internal::Benchmark* b) {
+  FileSizes(b);
+  for (const std::int64_t mib : {16, 24, 31, 32, 48}) b->Arg(mib << 20);
+}
+
+// Page faults of this process so far: a block taken fresh from the system faults in each of
+// its pages once as it is first written.
+long PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+void CountFaultsPerLoad(benchmark::State& state, long faults_before) {
+  state.counters["faults_per_load"] = benchmark::Counter(
+      static_cast<double>(PageFaults() - faults_before), benchmark::Counter::kAvgIterations);
+}
+
+// One buffer loaded again and again, as a host reloads a file it watches.
 void File_ReadFromFile(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string path = FileOf(size);
   const double id = lib.buffer_create();
+  lib.buffer_readfromfile(id, path.c_str());  // warm: the buffer held the file already
+  const long faults = PageFaults();
   for (auto _ : state) {
     if (lib.buffer_readfromfile(id, path.c_str()) != 1) state.SkipWithError("load failed");
   }
+  CountFaultsPerLoad(state, faults);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(id);
 }
-BENCHMARK(File_ReadFromFile)->Apply(FileSizes);
+BENCHMARK(File_ReadFromFile)->Apply(LoadSizes);
+
+// The plain way: fopen, a block of the claimed size from malloc, fread, free.
+bool Fread(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  const auto claimed = static_cast<std::size_t>(std::ftell(f));
+  std::fseek(f, 0, SEEK_SET);
+  void* block = std::malloc(claimed + 1);
+  const bool read = std::fread(block, 1, claimed, f) == claimed;
+  std::fclose(f);
+  benchmark::DoNotOptimize(block);
+  std::free(block);
+  return read;
+}
 
 void File_Fread(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string path = FileOf(size);
+  Fread(path);  // warm, as the load
+  const long faults = PageFaults();
   for (auto _ : state) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::fseek(f, 0, SEEK_END);
-    const auto claimed = static_cast<std::size_t>(std::ftell(f));
-    std::fseek(f, 0, SEEK_SET);
-    void* block = std::malloc(claimed + 1);
-    if (std::fread(block, 1, claimed, f) != claimed) state.SkipWithError("read failed");
-    std::fclose(f);
-    benchmark::DoNotOptimize(block);
-    std::free(block);
+    if (!Fread(path)) state.SkipWithError("read failed");
   }
+  CountFaultsPerLoad(state, faults);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(File_Fread)->Apply(FileSizes);
+BENCHMARK(File_Fread)->Apply(LoadSizes);
 
 void File_WriteToFile(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));

@@ -11,7 +11,7 @@ bool read_whole(read_stream& stream, byte_buffer& buffer) {
   const std::int64_t size = stream.size;
   if (size < 0 || static_cast<std::uint64_t>(size) >= kLengthLimit) return false;
   const auto length = static_cast<std::uint32_t>(size);
-  if (!resize(buffer, length)) return false;
+  if (!reset_to_length(buffer, length)) return false;
   for (std::uint32_t done = 0; done < length;) {
     const std::int64_t part = read_some(stream, buffer.data + done, length - done);
     if (part <= 0) return false;
@@ -89,12 +89,13 @@ bool save_regular(save_target& target, const byte_buffer& buffer) {
 }  // namespace
 
 bool load_file(byte_buffer& buffer, const char* path) noexcept {
-  // Opened before the buffer is cleared: the path may lie in the storage clear releases.
+  // Opened before the buffer changes: the path may lie in its storage.
   read_stream stream;
-  const bool opened = open_for_reading(path, stream);
-  clear(buffer);
-  if (!opened) return false;
-  const bool loaded = read_whole(stream, buffer);
+  if (!open_for_reading(path, stream)) {
+    clear(buffer);
+    return false;
+  }
+  const bool loaded = read_whole(stream, buffer);  // the old content goes, its block may stay
   close_stream(stream);  // nothing was written, so closing cannot lose anything
   if (!loaded) clear(buffer);
   return loaded;

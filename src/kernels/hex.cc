@@ -14,16 +14,23 @@ const cpu_features cpu = this_cpu();
 bool runs_everywhere() { return true; }
 #if BUFKIT_HEX_X86
 bool runs_with_avx2() { return cpu.avx2; }
+bool runs_with_avx512bw() { return cpu.avx512bw; }
+bool runs_with_avx512vbmi() { return cpu.avx512vbmi; }
 #endif
 
 constexpr hex_kernel kKernels[] = {
-    {"table", runs_everywhere, hex_encode_table, hex_decode_table},
+    {"table", runs_everywhere, "", hex_encode_table, hex_decode_table},
 #if BUFKIT_HEX_X86
-    {"sse2", runs_everywhere, hex_encode_sse2, hex_decode_sse2},
-    {"avx2", runs_with_avx2, hex_encode_avx2, hex_decode_avx2},
+    {"sse2", runs_everywhere, "", hex_encode_sse2, hex_decode_sse2},
+    {"avx2", runs_with_avx2, "AVX2 with the ymm state saved", hex_encode_avx2, hex_decode_avx2},
+    {"avx512bw", runs_with_avx512bw, "AVX-512 F, BW and VL with the zmm and mask state saved",
+     hex_encode_avx512bw, hex_decode_avx512bw},
+    {"avx512vbmi", runs_with_avx512vbmi,
+     "AVX-512 F, BW, VL and VBMI with the zmm and mask state saved", hex_encode_avx512bw,
+     hex_decode_avx512vbmi},
 #endif
 #if BUFKIT_HEX_SIMD128  // the module holding it loads only where the engine has SIMD
-    {"simd128", runs_everywhere, hex_encode_simd128, hex_decode_simd128},
+    {"simd128", runs_everywhere, "", hex_encode_simd128, hex_decode_simd128},
 #endif
 };
 

@@ -17,6 +17,7 @@ enum class hex_stores { cached, streaming };
 struct hex_kernel {
   const char* name;
   bool (*runs_here)();  // whether this processor has the instructions the kernel uses
+  const char* needs;    // those instructions, for the notes of tests that cannot run it
   void (*encode)(const std::uint8_t* bytes, std::size_t count, char* text, hex_stores stores);
   void (*decode)(const char* text, std::size_t count, std::uint8_t* bytes, hex_stores stores);
 };
@@ -40,9 +41,18 @@ void hex_encode_avx2(const std::uint8_t* bytes, std::size_t count, char* text,
                      hex_stores stores) noexcept;
 void hex_decode_avx2(const char* text, std::size_t count, std::uint8_t* bytes,
                      hex_stores stores) noexcept;
+// Sixty-four bytes a step, heads and tails under masks; each compiled for its instructions
+// in a file of its own and run only where this_cpu() reports them: AVX-512 BW, and VBMI,
+// whose kernel decodes with byte permutes and encodes with the BW coder.
+void hex_encode_avx512bw(const std::uint8_t* bytes, std::size_t count, char* text,
+                         hex_stores stores) noexcept;
+void hex_decode_avx512bw(const char* text, std::size_t count, std::uint8_t* bytes,
+                         hex_stores stores) noexcept;
+void hex_decode_avx512vbmi(const char* text, std::size_t count, std::uint8_t* bytes,
+                           hex_stores stores) noexcept;
 // Streaming stores must be aligned: this many units of `unit` bytes bring `p` to a multiple
 // of `alignment` (a power of two). Out of line, in the table coder's file, so that the
-// AVX2 file shares no inline code with the others.
+// AVX2 and AVX-512 files share no inline code with the others.
 std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) noexcept;
 #endif
 

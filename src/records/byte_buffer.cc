@@ -33,6 +33,25 @@ bool resize(byte_buffer& buffer, std::uint32_t n) noexcept {
   return true;
 }
 
+bool reset_to_length(byte_buffer& buffer, std::uint32_t n) noexcept {
+  const std::uint32_t capacity = capacity_for(n);
+  if (n >= kLengthLimit || buffer.data == nullptr || capacity > buffer.capacity) {
+    clear(buffer);  // a larger block is taken fresh: nothing in the old one is worth a copy
+    return resize(buffer, n);
+  }
+  if (capacity < buffer.capacity) {
+    void* block = heap_resize(buffer.data, capacity);
+    if (block == nullptr) {
+      clear(buffer);
+      return false;
+    }
+    buffer.data = static_cast<std::uint8_t*>(block);
+  }
+  buffer = {buffer.data, n, capacity, 0, error_none};
+  buffer.data[n] = 0;
+  return true;
+}
+
 bool set_length(byte_buffer& buffer, std::uint32_t n) noexcept {
   const std::uint32_t old_length = buffer.length;
   if (!resize(buffer, n)) return false;

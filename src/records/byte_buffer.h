@@ -51,6 +51,13 @@ void clear(byte_buffer& buffer) noexcept;
 // to grow is then left without storage). Never touches the error code.
 bool resize(byte_buffer& buffer, std::uint32_t n) noexcept;
 
+// As clear followed by resize(n), with the same outcome (position 0, error code 0, length n,
+// capacity_for(n), the first n bytes undefined; empty and false on failure), for a caller
+// that overwrites the content whole. A block at least as large is kept, shrunk in place
+// where it is larger, rather than released and taken again: a large block comes fresh from
+// the system, and faults in page by page as it is first written, each time it is taken.
+bool reset_to_length(byte_buffer& buffer, std::uint32_t n) noexcept;
+
 // As resize, but the bytes it adds beyond the old length are zeros.
 bool set_length(byte_buffer& buffer, std::uint32_t n) noexcept;
 

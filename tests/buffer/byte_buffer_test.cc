@@ -57,6 +57,45 @@ TEST(ByteBufferTest, ResizeFollowsTheLengthBothWaysAndKeepsTheTerminator) {
   EXPECT_EQ(0u, b.length);
 }
 
+// Whatever the buffer held, reset_to_length leaves what clear and then resize would: length
+// n, capacity_for(n), position and error code 0, the terminator. A block at least as large
+// stays where it is when it already has that capacity.
+TEST(ByteBufferTest, ResetToLengthEndsAsClearAndResizeWouldKeepingABlockThatFits) {
+  struct Case {
+    std::uint32_t old_length, new_length;
+    bool same_block;
+  };
+  const Case cases[] = {
+      {0, 0, true},        {10, 63, true},     {200, 128, true}, {3000, 2500, true},
+      {3000, 100, false},  // shrunk in place, where the heap can
+      {100, 3000, false},  {0, 64, false},     {5000, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.old_length << " to " << c.new_length);
+    test_buffer b;
+    ASSERT_TRUE(resize(b, c.old_length));
+    set_position(b, c.old_length / 2);
+    b.error = error_end_of_data;
+    const std::uint8_t* const old_block = b.data;
+    ASSERT_TRUE(reset_to_length(b, c.new_length));
+    EXPECT_EQ(c.new_length, b.length);
+    EXPECT_EQ(capacity_for(c.new_length), b.capacity);
+    EXPECT_EQ(0u, b.position);
+    EXPECT_EQ(error_none, b.error);
+    EXPECT_EQ(0, b.data[c.new_length]);
+    if (c.same_block) EXPECT_EQ(old_block, b.data);
+  }
+  test_buffer none;
+  none.error = error_out_of_memory;
+  ASSERT_TRUE(reset_to_length(none, 5));  // no block yet: one is taken
+  EXPECT_EQ(64u, none.capacity);
+  EXPECT_EQ(error_none, none.error);
+  EXPECT_FALSE(reset_to_length(none, 1u << 31));  // too long: empty, as after clear
+  EXPECT_EQ(nullptr, none.data);
+  EXPECT_EQ(0u, none.capacity);
+  EXPECT_EQ(0u, none.length);
+}
+
 TEST(ByteBufferTest, WritingSixtyFourBytesNeedsRoomForTheTerminator) {
   test_buffer b;
   std::uint8_t bytes[64] = {};

@@ -139,6 +139,34 @@ TEST(FileExportsTest, LargestHoldableFileLoadsWholeOrNotAtAll) {
 }
 #endif
 
+// A load into a buffer that already has a block, larger, smaller or of the file's own
+// size, ends exactly as one into a new buffer: the file's bytes and nothing of the old
+// content, a terminator right after them, position 0 and error code 0.
+TEST(FileExportsTest, LoadsReplaceWhateverTheBlockHeld) {
+  struct Case {
+    std::size_t held, file;
+  };
+  const Case cases[] = {{0, 0},      {3000, 2500}, {2500, 3000}, {3000, 100},
+                        {100, 3000}, {5000, 5000}, {70, 63}};
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.held << " bytes held, a file of " << c.file);
+    std::string bytes(c.file, 'f');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    WriteFile(dir.path("f"), bytes);
+    ScopedBuffer id;
+    Append(id, std::string(c.held, 'h'));
+    host.buffer_setpos(id, static_cast<double>(c.held / 2));
+    host.buffer_read_data(id, 1e6);  // too long: the error code is set
+    EXPECT_EQ(1, host.buffer_readfromfile(id, dir.path("f").c_str()));
+    EXPECT_EQ((BufferState{0, static_cast<double>(c.file), 0}), StateOf(id));
+    EXPECT_EQ(bytes, Contents(id));
+    EXPECT_EQ(bytes, host.buffer_tostring(id));  // the terminator right after the content
+    EXPECT_EQ(1, host.buffer_readfromfile(id, dir.path("f").c_str()));  // and once more
+    EXPECT_EQ(bytes, host.buffer_tostring(id));
+  }
+}
+
 TEST(FileExportsTest, PathMayLieInTheBufferBeingLoaded) {
   ScratchDir dir;
   const std::string path = dir.path("self");

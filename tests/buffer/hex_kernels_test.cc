@@ -16,7 +16,7 @@ namespace bufkit {
 namespace {
 
 constexpr hex_stores kBothStores[] = {hex_stores::cached, hex_stores::streaming};
-constexpr std::size_t kAlignments = 32;  // the widest vector
+constexpr std::size_t kAlignments = 64;  // the widest vector
 constexpr std::size_t kGuard = 64;       // bytes checked untouched on either side
 constexpr char kGuardByte = '\x5c';
 
@@ -24,8 +24,8 @@ class HexKernelTest : public testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
     if (!kernel().runs_here()) {
-      GTEST_SKIP() << "kernel " << kernel().name << " needs instructions this processor or "
-                   << "its operating system does not offer (AVX2 with saved ymm state)";
+      GTEST_SKIP() << "kernel " << kernel().name << " needs " << kernel().needs
+                   << ", which this processor or its operating system does not offer";
     }
   }
   static const hex_kernel& kernel() { return hex_kernel_table()[GetParam()]; }
@@ -82,8 +82,8 @@ TEST_P(HexKernelTest, EncodesEveryByteAsTheTableCoder) {
   }
 }
 
-// Every length up to 4096 bytes of a random text, with source and result each starting at every offset
-// within the widest vector (paired so that both run through all 32).
+// Every length up to 4096 bytes of a random text, with source and result each starting at
+// every offset within the widest vector (paired so that both run through all 64).
 TEST_P(HexKernelTest, RandomTextsOfEveryLengthAndAlignmentMatchTheTableCoder) {
   std::mt19937 random(11);
   const char kAlphabet[] = "0123456789abcdefABCDEF0123456789abcdef\0gG/:@`~\x7f\x80\xff";
@@ -134,7 +134,12 @@ TEST(HexKernelChoiceTest, PicksTheLastKernelThatRunsHere) {
   }
   EXPECT_STREQ(expected->name, chosen_hex_kernel().name);
   EXPECT_STREQ("table", table[0].name);  // the portable coder is always there
-  if (this_cpu().avx2) EXPECT_STREQ("avx2", chosen_hex_kernel().name);
+  const cpu_features cpu = this_cpu();
+  const char* widest = cpu.avx512vbmi ? "avx512vbmi"
+                       : cpu.avx512bw ? "avx512bw"
+                       : cpu.avx2     ? "avx2"
+                                      : nullptr;
+  if (widest != nullptr) EXPECT_STREQ(widest, chosen_hex_kernel().name);
 }
 
 // Large enough that hex_encode and hex_decode stream their results on this processor.

@@ -192,9 +192,11 @@ TEST(AllocationFaultTest, LengthsTextsAndLoads) {
        ("bufkit-fault-load-" + std::to_string(std::random_device{}()) + ".bin"))
           .string();  // unique: several runs of the suite may share the folder
   std::ofstream(path, std::ios::binary) << std::string(3000, 'f');
-  static std::string load_path, save_path;
+  static std::string load_path, save_path, small_path;
   load_path = path;
   save_path = path + ".saved";
+  small_path = path + ".small";
+  std::ofstream(small_path, std::ios::binary) << std::string(100, 's');
   const std::vector<step> session = {
       {"setlength 0", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 0))},
       {"setlength 100", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 100))},
@@ -207,10 +209,15 @@ TEST(AllocationFaultTest, LengthsTextsAndLoads) {
       {"load", 2, on_refusal::load, NUMBER(buffer_readfromfile(2, load_path.c_str()))},
       {"save", 2, on_refusal::none, NUMBER(buffer_writetofile(2, save_path.c_str()))},
       {"load again", 1, on_refusal::load, NUMBER(buffer_readfromfile(1, load_path.c_str()))},
+      // A block that already has the file's capacity is loaded into as it is.
+      {"reload", 1, on_refusal::none, NUMBER(buffer_readfromfile(1, load_path.c_str()))},
+      {"load a smaller file", 1, on_refusal::load,
+       NUMBER(buffer_readfromfile(1, small_path.c_str()))},
   };
   expect_documented(session, 2);
   std::filesystem::remove(path);
   std::filesystem::remove(save_path);
+  std::filesystem::remove(small_path);
 }
 
 // A read's result text is sized for the whole count before the read is tried: when that

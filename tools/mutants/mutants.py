@@ -49,6 +49,19 @@ class Fault:
         self.find = section["find"].replace("\\n", "\n")
         self.plant = section["plant"].replace("\\n", "\n")
         self.why = section.get("why", "")
+        # Processor flags (as /proc/cpuinfo names them) without which the code never runs here.
+        self.needs = section.get("needs", "").split()
+
+
+def processor_flags():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
 
 
 def read_faults(only):
@@ -92,6 +105,15 @@ def failed_tests(output):
     return names
 
 
+# A test of the unchanged tree that takes this long or longer runs after the others.
+SLOW_TEST_SECONDS = 1.0
+
+
+def ctest_escape(name):
+    """A test name as a literal in ctest's regular expressions."""
+    return re.sub(r"([.\[\]()*+?^$\\|{}])", r"\\\1", name)
+
+
 class Suite:
     def __init__(self, scratch, jobs, fuzz_seconds):
         self.scratch = scratch
@@ -99,6 +121,7 @@ class Suite:
         self.fuzz_seconds = fuzz_seconds
         self.fuzzer = scratch / "build/fuzz/fuzz/bufkit_differential_fuzzer"
         self.has_fuzzer = False
+        self.slow_tests = []
 
     def build(self, preset):
         return run(["cmake", "--build", "--preset", preset, "-j", self.jobs], self.scratch)
@@ -115,14 +138,34 @@ class Suite:
         if not self.has_fuzzer:
             log("skipped: the fuzzer column (needs clang-14, libFuzzer and OpenSSL)")
 
-    def test(self):
-        """(first failing test or None, seconds)."""
+    def ctest(self, *selection):
         # The terminal test drives the console's prompt through tmux and waits on what the
         # screen shows; it proves nothing about the library and is left out.
-        status, output, seconds = run(
-            ["ctest", "--preset", "release", "-j", self.jobs, "--timeout", "120",
-             "--stop-on-failure", "-E", "^console_terminal$"], self.scratch)
-        self.last_output = output
+        return run(["ctest", "--preset", "release", "-j", self.jobs, "--timeout", "120",
+                    "--stop-on-failure", "-E", "^console_terminal$", *selection], self.scratch)
+
+    def note_slow_tests(self, output):
+        """Remembers the tests of the unchanged tree's run that took a second or more."""
+        for match in re.finditer(r"Test +#\d+: (\S+) \.+ +Passed +([\d.]+) sec", output):
+            if float(match.group(2)) >= SLOW_TEST_SECONDS:
+                self.slow_tests.append(match.group(1))
+        if self.slow_tests:
+            log(f"the slow tests, run only once the others pass: {', '.join(self.slow_tests)}")
+
+    def test(self):
+        """(first failing test or None, seconds)."""
+        # A ctest run that stops on the first failure still waits for the tests it has
+        # started, and it starts the longest first: a planted fault would wait for the slowest
+        # test each time. The slow tests run second, only for a fault the others miss.
+        slow = "^(" + "|".join(ctest_escape(name) for name in self.slow_tests) + ")"
+        runs = [["-E", slow], ["-R", slow]] if self.slow_tests else [[]]
+        seconds = 0.0
+        for selection in runs:
+            status, output, taken = self.ctest(*selection)
+            seconds += taken
+            self.last_output = output
+            if status != 0:
+                break
         if status == 0:
             return None, seconds
         names = failed_tests(output)
@@ -189,9 +232,17 @@ def main():
     if caught_by:
         log(suite.last_output[-6000:])
         sys.exit(f"the unchanged tree fails {caught_by}: fix that before planting faults")
+    suite.note_slow_tests(suite.last_output)
 
     rows = []
+    flags = processor_flags()
+    skipped = 0
     for fault in faults:
+        missing = [flag for flag in fault.needs if flag not in flags]
+        if missing:
+            skipped += 1
+            log(f"{fault.name}: skipped: this processor lacks {' '.join(missing)}")
+            continue
         original, problem = plant(scratch, fault)
         if problem:
             rows.append((fault.name, "not planted: " + problem, "", False))
@@ -237,6 +288,8 @@ def main():
     log("")
     if broken:
         log(f"{broken} faults could not be planted: their lines have changed")
+    if skipped:
+        log(f"{skipped} faults skipped: their code needs instructions this processor lacks")
     log(f"{planted} planted, {caught} caught, {planted - caught} survived")
     return 0 if caught == planted and not broken else 1
 

@@ -113,7 +113,9 @@ def hex_chart(runs, out):
         kernels = sorted({m.group(1) for n in runs
                           if (m := re.fullmatch(rf"Hex_{direction}/(\w+)/\d+", n))})
         labels = {"table": "table coder (portable)", "sse2": "SSE2 (before AVX2)",
-                  "avx2": "AVX2, cached stores", "chosen": "library's pick and store rule"}
+                  "avx2": "AVX2, cached stores", "avx512bw": "AVX-512 BW, cached stores",
+                  "avx512vbmi": "AVX-512 VBMI, cached stores",
+                  "chosen": "library's pick and store rule"}
         throughput_lines(ax, {labels.get(k, k): by_size(runs, rf"Hex_{direction}/{k}/(\d+)")
                               for k in kernels}, f"hex {direction.lower()}")
     fig.tight_layout()

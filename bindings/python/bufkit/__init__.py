@@ -172,12 +172,14 @@ def library_path(path):
     return os.fsdecode(bundled_library() if path is None else os.fspath(path))
 
 
-def _method(name, function, result, arguments):
+def method(name, function, result, arguments, copy_text):
+    """The export `function` as a method: its arguments checked, the call made under the
+    lock, and a text result copied by `copy_text` (the FFI's own copy of a char *)."""
     if result == "t":
         def call(*values):
             passed = check_arguments(name, arguments, values)
             with lock:  # the text may be replaced by the next call: copied inside the lock
-                return ctypes.string_at(function(*passed))
+                return copy_text(function(*passed))
     else:
         def call(*values):
             passed = check_arguments(name, arguments, values)
@@ -199,7 +201,7 @@ class Library:
             function = getattr(self.dll, name)
             function.argtypes = [_ARGUMENT_TYPES[kind] for kind in arguments]
             function.restype = _RESULT_TYPES[result]
-            setattr(self, name, _method(name, function, result, arguments))
+            setattr(self, name, method(name, function, result, arguments, ctypes.string_at))
 
     def declarations(self):
         """Each raw function's declared kinds, read back from its argtypes and restype."""

@@ -26,7 +26,7 @@ next call.
 
 import cffi
 
-from bufkit import check_arguments, library_path, lock
+from bufkit import library_path, lock, method
 
 ffi = cffi.FFI()
 # The 49 exports as C declares them. bindings/check.sh checks the declarations cffi made
@@ -91,24 +91,6 @@ def _kinds(function):
     return _KIND[kind.result.cname], "".join(_KIND[a.cname] for a in kind.args)
 
 
-def _method(name, function):
-    result, arguments = _kinds(function)
-
-    if result == "t":
-        def call(*values):
-            passed = check_arguments(name, arguments, values)
-            with lock:  # the text may be replaced by the next call: copied inside the lock
-                return ffi.string(function(*passed))
-    else:
-        def call(*values):
-            passed = check_arguments(name, arguments, values)
-            with lock:
-                return function(*passed)
-
-    call.__name__ = name
-    return call
-
-
 class Library:
     """The exports of one loaded bufkit library, as methods."""
 
@@ -117,7 +99,8 @@ class Library:
     def __init__(self, path=None):
         self.lib = ffi.dlopen(library_path(path))
         for name in dir(self.lib):
-            setattr(self, name, _method(name, getattr(self.lib, name)))
+            function = getattr(self.lib, name)
+            setattr(self, name, method(name, function, *_kinds(function), ffi.string))
 
     def declarations(self):
         """Each raw function's kinds, read back from the types cffi gave it."""
