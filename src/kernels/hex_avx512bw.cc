@@ -4,38 +4,13 @@
 // code runs only where this_cpu() reports it. So that no AVX-512 code can be linked in for
 // another file's use, it defines nothing inline outside its anonymous namespace and calls
 // nothing of the other files but units_to_alignment.
-#include "kernels/hex_kernels.h"
+#include "kernels/hex_avx512_steps.h"
 
 #if BUFKIT_HEX_X86
-// GCC 12's unmasked AVX-512 intrinsics start from a register it then calls uninitialised;
-// the warning is about its header, not this code.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace bufkit {
 
 namespace {
-
-template <bool kStream>
-void store(void* p, __m512i v) {
-  if constexpr (kStream) {
-    _mm512_stream_si512(static_cast<__m512i*>(p), v);
-  } else {
-    _mm512_storeu_si512(p, v);
-  }
-}
-
-// The first n < 64 of a register's byte lanes. The last few bytes of a head or tail go
-// through the same steps as the rest under these masks: masked-off lanes are neither read
-// nor written, so nothing outside the source or result is touched.
-__mmask64 first_lanes(std::size_t n) { return (__mmask64{1} << n) - 1; }
 
 struct digits_of_64 {
   __m512i first, second;  // the characters of bytes 0-31, then 32-63
@@ -132,16 +107,6 @@ __m512i decode_64(__m512i first, __m512i second) {
   return _mm512_permutexvar_epi64(_mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0), packed);
 }
 
-template <bool kStream>
-std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes) {
-  std::size_t i = 0;
-  for (; i + 64 <= count; i += 64) {
-    store<kStream>(bytes + i, decode_64(_mm512_loadu_si512(text + 2 * i),
-                                        _mm512_loadu_si512(text + 2 * i + 64)));
-  }
-  return i;
-}
-
 // Sixteen bytes of result from thirty-two characters. join_pairs works within 128-bit lanes,
 // so it runs on the low lane alone, and the pack of its two results needs no permute.
 __m128i decode_16(__m128i first, __m128i second) {
@@ -189,17 +154,7 @@ void hex_encode_avx512bw(const std::uint8_t* bytes, std::size_t count, char* tex
 
 void hex_decode_avx512bw(const char* text, std::size_t count, std::uint8_t* bytes,
                          hex_stores stores) noexcept {
-  if (count < 64) return decode_part(text, count, bytes);
-  std::size_t i = 0;
-  if (stores == hex_stores::streaming) {
-    i = units_to_alignment(bytes, 1, 64);
-    decode_part(text, i, bytes);
-    i += decode_run<true>(text + 2 * i, count - i, bytes + i);
-    _mm_sfence();
-  } else {
-    i = decode_run<false>(text, count, bytes);
-  }
-  if (i < count) decode_part(text + 2 * i, count - i, bytes + i);
+  decode_in_steps<decode_64, decode_part>(text, count, bytes, stores);
 }
 
 }  // namespace bufkit

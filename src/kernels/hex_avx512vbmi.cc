@@ -5,38 +5,13 @@
 // no AVX-512 code can be linked in for another file's use, it defines nothing inline
 // outside its anonymous namespace and calls nothing of the other files but
 // units_to_alignment.
-#include "kernels/hex_kernels.h"
+#include "kernels/hex_avx512_steps.h"
 
 #if BUFKIT_HEX_X86
-// GCC 12's unmasked AVX-512 intrinsics start from a register it then calls uninitialised;
-// the warning is about its header, not this code.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace bufkit {
 
 namespace {
-
-template <bool kStream>
-void store(void* p, __m512i v) {
-  if constexpr (kStream) {
-    _mm512_stream_si512(static_cast<__m512i*>(p), v);
-  } else {
-    _mm512_storeu_si512(p, v);
-  }
-}
-
-// The first n < 64 of a register's byte lanes. The last few bytes of a head or tail go
-// through the same steps as the rest under these masks: masked-off lanes are neither read
-// nor written, so nothing outside the source or result is touched.
-__mmask64 first_lanes(std::size_t n) { return (__mmask64{1} << n) - 1; }
 
 // k in each byte of a 64-bit word.
 constexpr long long bytes_of(unsigned k) {
@@ -80,16 +55,6 @@ __m512i decode_64(__m512i first, __m512i second) {
   return _mm512_permutex2var_epi8(joined_first, even_bytes, joined_second);
 }
 
-template <bool kStream>
-std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes) {
-  std::size_t i = 0;
-  for (; i + 64 <= count; i += 64) {
-    store<kStream>(bytes + i, decode_64(_mm512_loadu_si512(text + 2 * i),
-                                        _mm512_loadu_si512(text + 2 * i + 64)));
-  }
-  return i;
-}
-
 // The same steps for fewer than 64 bytes of result, sixteen at a time, then under masks.
 void decode_part(const char* text, std::size_t count, std::uint8_t* bytes) {
   const __m512i none = _mm512_setzero_si512();
@@ -111,17 +76,7 @@ void decode_part(const char* text, std::size_t count, std::uint8_t* bytes) {
 
 void hex_decode_avx512vbmi(const char* text, std::size_t count, std::uint8_t* bytes,
                            hex_stores stores) noexcept {
-  if (count < 64) return decode_part(text, count, bytes);
-  std::size_t i = 0;
-  if (stores == hex_stores::streaming) {
-    i = units_to_alignment(bytes, 1, 64);
-    decode_part(text, i, bytes);
-    i += decode_run<true>(text + 2 * i, count - i, bytes + i);
-    _mm_sfence();
-  } else {
-    i = decode_run<false>(text, count, bytes);
-  }
-  if (i < count) decode_part(text + 2 * i, count - i, bytes + i);
+  decode_in_steps<decode_64, decode_part>(text, count, bytes, stores);
 }
 
 }  // namespace bufkit

@@ -29,14 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> NamesIn(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // A backup copy left in the system's temporary folder for a target of this name.
 bool BackupLeftInTemporaryFolder(const std::string& name) {
   const std::string prefix = "." + name + ".bufkit-";

@@ -3,6 +3,7 @@
 #ifndef BUFKIT_TESTS_SUPPORT_HOST_H
 #define BUFKIT_TESTS_SUPPORT_HOST_H
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,8 @@ class ScratchDir {
 };
 
 std::string ReadFile(const std::string& path);
+// The names of the entries of a directory: what a save left beside its target.
+std::set<std::string> NamesIn(const std::string& directory);
 
 // Tests that need gigabytes of real memory, or an address space of their own, step aside
 // where a checker manages memory itself.
