@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernels/hex.h"
@@ -32,17 +33,26 @@ class HexKernelTest : public testing::TestWithParam<std::size_t> {
 };
 
 // Output lands at `offset` in a block whose guard bytes on both sides must stay untouched.
+// A block may be laid out again for each case: it keeps its storage, so that a loop over
+// many cases does not take a new block each time (which, under a 32-bit address sanitizer,
+// fills the address space with freed blocks of every size).
 struct GuardedOutput {
-  explicit GuardedOutput(std::size_t size, std::size_t offset)
-      : block(kGuard + offset + size + kGuard, kGuardByte), start(kGuard + offset), size(size) {}
+  GuardedOutput() = default;
+  explicit GuardedOutput(std::size_t size, std::size_t offset) { lay_out(size, offset); }
+  void lay_out(std::size_t new_size, std::size_t offset) {
+    block.assign(kGuard + offset + new_size + kGuard, kGuardByte);
+    start = kGuard + offset;
+    size = new_size;
+  }
   char* data() { return block.data() + start; }
   std::string contents() const { return block.substr(start, size); }
+  std::string_view view() const { return std::string_view(block).substr(start, size); }
   bool guards_intact() const {
     return block.find_first_not_of(kGuardByte) >= start &&
            block.find_first_not_of(kGuardByte, start + size) == std::string::npos;
   }
   std::string block;
-  std::size_t start, size;
+  std::size_t start = 0, size = 0;
 };
 
 std::string Hex(const std::string& bytes) {
@@ -89,26 +99,33 @@ TEST_P(HexKernelTest, RandomTextsOfEveryLengthAndAlignmentMatchTheTableCoder) {
   const char kAlphabet[] = "0123456789abcdefABCDEF0123456789abcdef\0gG/:@`~\x7f\x80\xff";
   std::string source(2 * 4096 + kAlignments, '\0');
   for (char& c : source) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(source.data());
+  GuardedOutput bytes, text;
+  std::string expected_bytes, expected_text;
   for (std::size_t length = 0; length <= 4096; ++length) {
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(source.data());
     for (std::size_t alignment = 0; alignment < kAlignments; ++alignment) {
       const std::size_t result_alignment = (alignment + length) % kAlignments;
       const hex_stores stores = kBothStores[(alignment + length) % 2];
-      SCOPED_TRACE(testing::Message() << "length " << length << ", source at +" << alignment
-                                      << ", result at +" << result_alignment);
-      GuardedOutput bytes(length, result_alignment);
+      // Spelt out only for a failure: a trace made for every case costs more than the case.
+      const auto where = [&] {
+        return testing::Message() << "length " << length << ", source at +" << alignment
+                                  << ", result at +" << result_alignment;
+      };
+      bytes.lay_out(length, result_alignment);
       kernel().decode(source.data() + alignment, length,
                       reinterpret_cast<std::uint8_t*>(bytes.data()), stores);
-      ASSERT_TRUE(bytes.guards_intact());
-      std::string expected(length, '\0');
+      ASSERT_TRUE(bytes.guards_intact()) << where();
+      expected_bytes.assign(length, '\0');
       hex_decode_table(source.data() + alignment, length,
-                       reinterpret_cast<std::uint8_t*>(expected.data()), hex_stores::cached);
-      ASSERT_EQ(expected, bytes.contents());
+                       reinterpret_cast<std::uint8_t*>(expected_bytes.data()), hex_stores::cached);
+      ASSERT_EQ(expected_bytes, bytes.view()) << where();
 
-      GuardedOutput text(2 * length, result_alignment);
+      text.lay_out(2 * length, result_alignment);
       kernel().encode(raw + alignment, length, text.data(), stores);
-      ASSERT_TRUE(text.guards_intact());
-      ASSERT_EQ(Hex(source.substr(alignment, length)), text.contents());
+      ASSERT_TRUE(text.guards_intact()) << where();
+      expected_text.assign(2 * length, '?');
+      hex_encode_table(raw + alignment, length, expected_text.data(), hex_stores::cached);
+      ASSERT_EQ(expected_text, text.view()) << where();
     }
   }
 }
