@@ -125,8 +125,8 @@ local LUAJIT_NAN = ffi.new("union { uint64_t u; double d; }", {0xfff800000000000
 
 -- A float read that never hands LuaJIT a reserved NaN. Where the read would succeed (a
 -- buffer in use, enough bytes, no error code) and give such a NaN, the position moves on as
--- the read would have moved it, and LuaJIT's own NaN is the result. The error code is asked
--- last, only for those bytes: three calls more than the read itself in the common case.
+-- the read would have moved it, and LuaJIT's own NaN is the result. It costs three calls
+-- more than the read itself, so the reads below take it only for NaNs and subnormals.
 local function guarded_float_read(C, raw, size)
   local is_reserved = reserved_nan[size]
   return function(id)
@@ -141,7 +141,61 @@ local function guarded_float_read(C, raw, size)
   end
 end
 
-local FLOAT_READS = {buffer_read_float32 = 4, buffer_read_float64 = 8}
+-- The common float reads take the bits through buffer_read_uint32, which reads as many
+-- bytes, fails alike (0, the position kept, error code 1 when too few bytes remain, nothing
+-- while the code is set) and answers -1 for no buffer, but returns an integer, which LuaJIT
+-- holds safely. The bits become the float through this scratch union, a store and a load
+-- with no arithmetic, so no floating-point mode of the host changes them. Its word order is
+-- little-endian's, that of every target.
+local band = bit.band
+local scratch = ffi.new("union { float f32; struct { uint32_t low, high; } words; double f64; }")
+
+-- One call. A 0 is a failed read or +0, both 0 from the float read too. A normal float
+-- widens exactly in any mode; a subnormal would not under denormals-are-zero, and a NaN may
+-- be reserved, so for those the position goes back and the guarded read takes over.
+local function float32_read(C, guarded)
+  local read_bits, getpos, setpos = C.buffer_read_uint32, C.buffer_getpos, C.buffer_setpos
+  return function(id)
+    local bits = read_bits(id)
+    if bits <= 0 then return bits end
+    local magnitude = band(bits, 0x7fffffff)
+    if magnitude > 0x7f800000 or (magnitude < 0x800000 and magnitude ~= 0) then
+      setpos(id, getpos(id) - 4)
+      return guarded(id)
+    end
+    scratch.words.low = bits
+    return scratch.f32
+  end
+end
+
+-- Two calls when both words are nonzero. A word of 0 is either zero bits or a refused
+-- read, which only the error code tells apart: after the low word, because a refused first
+-- read and a refused second one would leave the same position and code behind, though only
+-- the second moved it; after the high word, because four bytes were read where the float
+-- read, finding fewer than eight, would have moved nothing, so the position goes back (the
+-- code is 1, as that read would have set it). NaNs go to the guarded read as in float32_read;
+-- every other double, subnormals included, is its own bits.
+local function float64_read(C, guarded)
+  local read_bits, geterror = C.buffer_read_uint32, C.buffer_geterror
+  local getpos, setpos = C.buffer_getpos, C.buffer_setpos
+  return function(id)
+    local low = read_bits(id)
+    if low <= 0 and (low < 0 or geterror(id) ~= 0) then return low end
+    local high = read_bits(id)
+    if high == 0 and geterror(id) ~= 0 then
+      setpos(id, getpos(id) - 4)
+      return 0
+    end
+    if band(high, 0x7ff00000) == 0x7ff00000 and (band(high, 0xfffff) ~= 0 or low ~= 0) then
+      setpos(id, getpos(id) - 8)
+      return guarded(id)
+    end
+    scratch.words.low, scratch.words.high = low, high
+    return scratch.f64
+  end
+end
+
+local FLOAT_READS = {buffer_read_float32 = {4, float32_read}, buffer_read_float64 = {8, float64_read}}
 
 -- The source of one export's wrapper: a function of exactly its arguments that checks
 -- each and calls the raw function, so that LuaJIT can compile it into the caller's trace
@@ -167,7 +221,8 @@ end
 
 local function wrap(C, export)
   local raw = C[export.name]  -- resolved now, so a missing export fails the load
-  if FLOAT_READS[export.name] then raw = guarded_float_read(C, raw, FLOAT_READS[export.name]) end
+  local float_read = FLOAT_READS[export.name]
+  if float_read then raw = float_read[2](C, guarded_float_read(C, raw, float_read[1])) end
   local make = assert(loadstring(wrapper_source(export), "=bufkit." .. export.name))
   return make(raw, export.name, refuse, string.find, ffi.string)
 end
