@@ -92,7 +92,7 @@ for _ = 1, 200 do
 end
 
 -- Where the read fails, the library answers, whatever the bytes: too few bytes left, an
--- error code already set, no such buffer.
+-- error code already set.
 lib.buffer_clear(id)
 lib.buffer_write_hex(id, "ffffffffffffff")
 lib.buffer_setpos(id, 0)
@@ -100,7 +100,121 @@ assert(lib.buffer_read_float64(id) == 0 and lib.buffer_geterror(id) == 1 and lib
        "a float64 read of 7 bytes must fail with error code 1")
 assert(lib.buffer_read_float32(id) == 0 and lib.buffer_getpos(id) == 0,
        "a float32 read with the error code set must give 0")
+
+-- Every state a read can meet, each on a twin buffer read by the raw export: the bytes of
+-- a value and of its every shorter start (0..size bytes left), with the error code clear
+-- and set. The wrapper must give the raw read's bits, position and error code; where the
+-- raw read would hand LuaJIT a reserved NaN, it gives LuaJIT's own and moves as that read.
+-- The values: the wrapper's common path, its words of zero (a refused read looks alike),
+-- and the patterns it leaves to the guarded read (subnormal floats, NaNs).
+local values = {
+  [8] = {"000000000000f83f", "9a9999999999b93f", "000000000000f8bf", "0000000000000000",
+         "0000000000000080", "000000000000f07f", "000000000000f0ff", "0100000000000000",
+         "ffffffffffff0f00", "0100000000000080", "0000000001000000", "ffffffffffffef7f",
+         "0000000000001000", "000000000000f87f", "010000000000f07f", "000000000000f8ff",
+         "ffffffffffffffff"},
+  [4] = {"0000c03f", "0000c0bf", "00000000", "00000080", "0000807f", "000080ff", "01000000",
+         "ffff7f00", "01000080", "00008000", "ffff7f7f", "0000c07f", "0100807f", "0000c0ff",
+         "ffffffff", "ffffbfff"},
+}
+local raw = {[4] = lib.C.buffer_read_float32, [8] = lib.C.buffer_read_float64}
+local function is_reserved_hex(size, hex)  -- the little-endian bytes' top bits, as above
+  local top = tonumber(hex:sub(2 * size - 1, 2 * size) .. hex:sub(2 * size - 3, 2 * size - 2), 16)
+  if size == 8 then return top >= 0xfff0 and bit.band(top, 7) ~= 0 end
+  return top >= 0xff80 and bit.band(bit.rshift(top, 2), 15) >= 2
+end
+
+local states = {}
+for size, list in pairs(values) do
+  for _, hex in ipairs(list) do
+    for left = 0, size do
+      for _, sticky in ipairs({false, true}) do
+        states[#states + 1] = {size = size, hex = hex:sub(1, 2 * left), sticky = sticky,
+                               reserved = left == size and not sticky and is_reserved_hex(size, hex)}
+      end
+    end
+  end
+end
+
+local function lay_out(buffer, state)
+  lib.buffer_clear(buffer)
+  lib.buffer_write_hex(buffer, "ab" .. state.hex)
+  if state.sticky then lib.buffer_read_uint8(buffer) end  -- past the end: error code 1
+  lib.buffer_setpos(buffer, 1)
+end
+local function state_fail(state, message)
+  error(("buffer_read_float%d of ab|%s at 1%s: %s"):format(state.size * 8, state.hex,
+        state.sticky and ", error code set" or "", message), 0)
+end
+
+local twin = lib.buffer_create()
+local function check_states()
+  for _ = 1, 200 do
+    for _, state in ipairs(states) do
+      lay_out(id, state)
+      lay_out(twin, state)
+      local value = read[state.size](id)
+      if type(value) ~= "number" then state_fail(state, "a " .. type(value) .. ", not a number") end
+      local expected
+      if state.reserved then
+        expected = "fff8000000000000"
+        lib.buffer_setpos(twin, 1 + state.size)
+      else
+        expected = hex_of(raw[state.size](twin))
+      end
+      if hex_of(value) ~= expected then
+        state_fail(state, ("bits %s, not %s"):format(hex_of(value), expected))
+      end
+      if lib.buffer_getpos(id) ~= lib.buffer_getpos(twin)
+          or lib.buffer_geterror(id) ~= lib.buffer_geterror(twin) then
+        state_fail(state, ("position %d, error code %d, not %d and %d"):format(
+          lib.buffer_getpos(id), lib.buffer_geterror(id), lib.buffer_getpos(twin),
+          lib.buffer_geterror(twin)))
+      end
+    end
+  end
+end
+check_states()
+
+-- Again with denormals-are-zero and flush-to-zero set, as a host may have set them: the
+-- library's results keep subnormals, so the wrapper must not widen a float in hardware.
+local modes = "the states again under denormals-are-zero"
+if ffi.arch == "x64" or ffi.arch == "x86" then
+  ffi.cdef("typedef struct { unsigned short control, reserved; unsigned int mxcsr; } x86_fp_modes;" ..
+           "int fegetmode(x86_fp_modes *); int fesetmode(const x86_fp_modes *);")
+  local ok, libm = pcall(ffi.load, "libm.so.6")
+  if ok then
+    local saved, flushing = ffi.new("x86_fp_modes"), ffi.new("x86_fp_modes")
+    libm.fegetmode(saved)
+    flushing.control, flushing.mxcsr = saved.control, bit.bor(saved.mxcsr, 0x8040)
+    libm.fesetmode(flushing)
+    local checked, failure = pcall(check_states)
+    libm.fesetmode(saved)
+    if not checked then error(failure, 0) end
+  else
+    print("skipped: " .. modes .. " (needs glibc's libm.so.6 for fesetmode)")
+    modes = nil
+  end
+else
+  print("skipped: " .. modes .. " (sets the x86 MXCSR only)")
+  modes = nil
+end
+
+-- No such buffer: -1, as the raw reads answer, and the buffers in use are left alone.
+local destroyed = lib.buffer_create()
+lib.buffer_destroy(destroyed)
+lay_out(id, states[1])
+for _ = 1, 200 do
+  for _, bad in ipairs({0, 101, 0 / 0, -1, destroyed}) do
+    for size = 4, 8, 4 do
+      if read[size](bad) ~= -1 or raw[size](bad) ~= -1 then
+        error(("buffer_read_float%d of id %s: not -1"):format(size * 8, tostring(bad)), 0)
+      end
+    end
+  end
+end
+assert(lib.buffer_getpos(id) == 1 and lib.buffer_geterror(id) == 0, "a read of no buffer moved another")
+lib.buffer_destroy(twin)
 lib.buffer_destroy(id)
-assert(lib.buffer_read_float32(id) == -1 and lib.buffer_read_float64(id) == -1,
-       "a float read of a destroyed buffer must give -1")
-print(("luajit: %d float reads of NaN patterns, interpreted and compiled, each a number"):format(#cases))
+print(("luajit: %d float reads of NaN patterns and %d states against the raw reads%s, " ..
+       "interpreted and compiled, each a number"):format(#cases, #states, modes and " (" .. modes .. ")" or ""))
