@@ -11,10 +11,13 @@ local lib = bufkit.load(arg[1])
 local C = lib.C
 local calls = tonumber(arg[2]) or 10000000
 local id = lib.buffer_create()
+-- 1.5, whose low word is zero, costs the float64 read one call more than 0.1 does.
 lib.buffer_write_float64(id, 1.5)
+lib.buffer_write_float64(id, 0.1)
+lib.buffer_write_float32(id, 1.5)
 
 -- Each case is one loop of `calls` iterations on an unchanging buffer, so that no call
--- depends on the one before (a read's position is put back to 0). Every loop is compiled
+-- depends on the one before (a read's position is put back). Every loop is compiled
 -- on its own, from its own source, so that the raw and the wrapped loops get a trace each.
 local cases = {
   "f.buffer_getpos(id)",
@@ -22,6 +25,8 @@ local cases = {
   "f.buffer_exists(id)",
   "f.buffer_read_int32(id) f.buffer_setpos(id, 0)",
   "f.buffer_read_float64(id) f.buffer_setpos(id, 0)",
+  "f.buffer_setpos(id, 8) f.buffer_read_float64(id)",
+  "f.buffer_setpos(id, 16) f.buffer_read_float32(id)",
   "f.md5_readstring('abc')",
   "f.buffer_tostring(id)",
 }
