@@ -18,10 +18,12 @@
 -- LuaJIT keeps its own type tags in the NaNs whose top 17 bits are 0x1fff2 or above, and
 -- hands a double that an FFI call returns to the script as it is: such a NaN becomes nil,
 -- a table or another type, and using it can crash the host. buffer_read_float32 and
--- buffer_read_float64 therefore look at the bytes first; where the double the library
--- would return (quieted, as a 32-bit x86 host receives it) falls in that range, they move
--- the position as the read would and return LuaJIT's own NaN (bits fff8000000000000).
--- Every other value, every other NaN included, comes back with all its bits.
+-- buffer_read_float64 therefore never take a double from the library for bits they have
+-- not seen: they read the bits as integers, and only for a NaN look at the bytes to learn
+-- whether the double the library would return (quieted, as a 32-bit x86 host receives it)
+-- falls in that range. For those they move the position as the read would and return
+-- LuaJIT's own NaN (bits fff8000000000000). Every other value, every other NaN included,
+-- comes back with the bits, position and error code of the library's own float read.
 --
 -- The loaded library's `C` field is the raw FFI namespace. Its text results are borrowed
 -- `const char *` cdata pointing into the library's memory: valid only as docs/api.md's
@@ -150,45 +152,54 @@ end
 local band = bit.band
 local scratch = ffi.new("union { float f32; struct { uint32_t low, high; } words; double f64; }")
 
--- One call. A 0 is a failed read or +0, both 0 from the float read too. A normal float
--- widens exactly in any mode; a subnormal would not under denormals-are-zero, and a NaN may
--- be reserved, so for those the position goes back and the guarded read takes over.
+-- One call. A 0 is a failed read or +0, both 0 from the float read too. A normal float,
+-- a zero or an infinity widens exactly in any mode; a subnormal would not under
+-- denormals-are-zero, and a NaN may be reserved, so for those the position goes back and
+-- the guarded read takes over. The first test catches both exponents, 0 and all ones, at
+-- once (adding one to the exponent field leaves it 0 or 1 only for those), so the common
+-- path takes one branch.
 local function float32_read(C, guarded)
   local read_bits, getpos, setpos = C.buffer_read_uint32, C.buffer_getpos, C.buffer_setpos
   return function(id)
     local bits = read_bits(id)
     if bits <= 0 then return bits end
-    local magnitude = band(bits, 0x7fffffff)
-    if magnitude > 0x7f800000 or (magnitude < 0x800000 and magnitude ~= 0) then
-      setpos(id, getpos(id) - 4)
-      return guarded(id)
+    if band(bits + 0x800000, 0x7f000000) == 0 then
+      local magnitude = band(bits, 0x7fffffff)
+      if magnitude ~= 0 and magnitude ~= 0x7f800000 then
+        setpos(id, getpos(id) - 4)
+        return guarded(id)
+      end
     end
     scratch.words.low = bits
     return scratch.f32
   end
 end
 
--- Two calls when both words are nonzero. A word of 0 is either zero bits or a refused
--- read, which only the error code tells apart: after the low word, because a refused first
--- read and a refused second one would leave the same position and code behind, though only
--- the second moved it; after the high word, because four bytes were read where the float
--- read, finding fewer than eight, would have moved nothing, so the position goes back (the
--- code is 1, as that read would have set it). NaNs go to the guarded read as in float32_read;
--- every other double, subnormals included, is its own bits.
+-- Two calls when the low word is nonzero. A word of 0 is either zero bits or a refused
+-- read, which only the error code tells apart (it is -1 for no buffer, as the read's
+-- answer is). The low word's must be asked before the high word is read: a first read
+-- refused, and one that found four zero bytes before a second read was refused, leave the
+-- same position and code behind, though only the second moved the position. A refused
+-- high word means four bytes were read where the float read, finding fewer than eight,
+-- moves nothing, so the position goes back (the code is 1, as that read sets it). As in
+-- float32_read one test catches the rare exponents; NaNs go to the guarded read, and every
+-- other double, subnormals included, is its own bits.
 local function float64_read(C, guarded)
   local read_bits, geterror = C.buffer_read_uint32, C.buffer_geterror
   local getpos, setpos = C.buffer_getpos, C.buffer_setpos
   return function(id)
     local low = read_bits(id)
-    if low <= 0 and (low < 0 or geterror(id) ~= 0) then return low end
+    if low <= 0 and geterror(id) ~= 0 then return low end
     local high = read_bits(id)
-    if high == 0 and geterror(id) ~= 0 then
-      setpos(id, getpos(id) - 4)
-      return 0
-    end
-    if band(high, 0x7ff00000) == 0x7ff00000 and (band(high, 0xfffff) ~= 0 or low ~= 0) then
-      setpos(id, getpos(id) - 8)
-      return guarded(id)
+    if band(high + 0x100000, 0x7fe00000) == 0 then
+      if high == 0 and geterror(id) ~= 0 then
+        setpos(id, getpos(id) - 4)
+        return 0
+      end
+      if band(high, 0x7ff00000) == 0x7ff00000 and (band(high, 0xfffff) ~= 0 or low ~= 0) then
+        setpos(id, getpos(id) - 8)
+        return guarded(id)
+      end
     end
     scratch.words.low, scratch.words.high = low, high
     return scratch.f64
