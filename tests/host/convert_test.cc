@@ -64,7 +64,9 @@ TEST(ConvertTest, ToInt32ClampsTruncatesAndMapsNanToTheMinimum) {
 // The id test is to_uint32 followed by a range check, made before the conversion.
 TEST(ConvertTest, ToIdIsToUint32InsideTheRange) {
   const double xs[] = {kNan,  -kNan, -kInf, -3.0,       -0.0,  0.0,   0.999, 1.0,  1.999, 2.0,
-                       99.99, 100.0, 100.5, 100.999999, 101.0, 101.5, 1e12,  kInf, 5e-324};
+                       99.99, 100.0, 100.5, 100.999999, 101.0, 101.5, 1e12,  kInf, 5e-324,
+                       // past 32-bit truncation, where a wrapped count would land in range
+                       2147483648.0, 2147483649.0, 4294967297.0, -2147483649.0, -4294967295.0};
   for (const double x : xs) {
     SCOPED_TRACE(x);
     const std::uint32_t expected = to_uint32(x);
