@@ -1,7 +1,8 @@
 // bufkit measured against its references in the same run, each family beside its own:
-//   BM_TypedCall/<export>          every typed read and write, in place
-//   BM_TypedCallReference/<export> the same read or write in another shared library that
-//                                  checks the id and bounds and moves the bytes
+//   BM_TypedCall/<export>          every typed read and write, in place, in bursts that take
+//                                  turns with bursts of the same read or write in another
+//                                  shared library that checks the id and bounds and moves
+//                                  the bytes; counters ns, reference_ns and ratio per call
 //   BM_EmptyCall                   an export of that library that does nothing
 //   BM_Append/<bytes>              buffer_write_uint8 appending to an emptied buffer
 //   BM_AppendReference/<bytes>     a growable array's push in that library
@@ -113,6 +114,8 @@ void LoadReference() {
 // the position is rewound once every kCallsPerPass calls, on both sides alike. No call
 // takes its arguments from an earlier call's result.
 constexpr int kCallsPerPass = 1024;
+constexpr int kPassesPerBurst = 8;
+constexpr int kCallsPerBurst = kCallsPerPass * kPassesPerBurst;
 
 struct typed_type {
   const char* name;
@@ -122,36 +125,83 @@ struct typed_type {
   double (*bufkit_loader::library::*write)(double, double);
 };
 
-// One copy of each loop, at a cache line, serves both libraries: a call's cost moves by a
+double NanosecondsPerCall(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         kCallsPerBurst;
+}
+
+// One copy of each burst, at a cache line, serves both libraries: a call's cost moves by a
 // cycle with where its call site and its target lie, so both sides get the same placement.
-[[gnu::noinline, gnu::aligned(64)]] void TypedRead(benchmark::State& state, double (*read)(double),
-                                                   double (*setpos)(double, double), double id) {
-  int calls = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(read(id));
-    if (++calls == kCallsPerPass) {
-      setpos(id, 0);
-      calls = 0;
-    }
+[[gnu::noinline, gnu::aligned(64)]] double ReadBurst(double (*read)(double),
+                                                     double (*setpos)(double, double),
+                                                     double id) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int pass = 0; pass < kPassesPerBurst; ++pass) {
+    for (int call = 0; call < kCallsPerPass; ++call) benchmark::DoNotOptimize(read(id));
+    setpos(id, 0);
   }
+  return NanosecondsPerCall(start);
 }
 
-[[gnu::noinline, gnu::aligned(64)]] void TypedWrite(benchmark::State& state,
-                                                    double (*write)(double, double),
-                                                    double (*setpos)(double, double), double id,
-                                                    double value) {
-  int calls = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(write(id, value));
-    if (++calls == kCallsPerPass) {
-      setpos(id, 0);
-      calls = 0;
-    }
+[[gnu::noinline, gnu::aligned(64)]] double WriteBurst(double (*write)(double, double),
+                                                      double (*setpos)(double, double),
+                                                      double id, double value) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int pass = 0; pass < kPassesPerBurst; ++pass) {
+    for (int call = 0; call < kCallsPerPass; ++call) benchmark::DoNotOptimize(write(id, value));
+    setpos(id, 0);
   }
+  return NanosecondsPerCall(start);
 }
 
-// BM_TypedCall/<export> against BM_TypedCallReference/<export>, the reference library's
-// read or write of the same type, and BM_EmptyCall, an empty call of the same signature.
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// One side of a typed-call pair: a library's read or write, its setpos and its buffer.
+struct typed_side {
+  double (*read)(double);
+  double (*write)(double, double);
+  double (*setpos)(double, double);
+  double id;
+  double value;
+  double Burst() const {
+    return write != nullptr ? WriteBurst(write, setpos, id, value) : ReadBurst(read, setpos, id);
+  }
+};
+
+// Each iteration times a burst of bufkit's calls and a burst of the reference's, in turn
+// first, some microseconds each, so that both meet the same machine: a shared or
+// frequency-scaled core drifts over milliseconds, far more than the difference measured.
+// The iteration time is bufkit's burst; the counters are medians over the bursts, in
+// nanoseconds per call: bufkit's, the reference's, and the ratio of each pair.
+void PairedBursts(benchmark::State& state, const typed_side& bufkit, const typed_side& reference) {
+  std::vector<double> ours, theirs, ratios;
+  bool bufkit_first = true;
+  for (auto _ : state) {
+    double mine, other;
+    if (bufkit_first) {
+      mine = bufkit.Burst();
+      other = reference.Burst();
+    } else {
+      other = reference.Burst();
+      mine = bufkit.Burst();
+    }
+    bufkit_first = !bufkit_first;
+    state.SetIterationTime(mine * kCallsPerBurst * 1e-9);
+    ours.push_back(mine);
+    theirs.push_back(other);
+    ratios.push_back(mine / other);
+  }
+  state.counters["ns"] = Median(ours);
+  state.counters["reference_ns"] = Median(theirs);
+  state.counters["ratio"] = Median(ratios);
+}
+
+// BM_TypedCall/<export>, against the reference library's read or write of the same type in
+// the same bursts; BM_EmptyCall, an empty call of the same signature.
 void RegisterTypedCalls() {
   using L = bufkit_loader::library;
   static const typed_type kTypes[] = {
@@ -173,30 +223,24 @@ void RegisterTypedCalls() {
     const double size = t.width * kCallsPerPass;
     for (const bool write : {false, true}) {
       const std::string op = std::string(write ? "write_" : "read_") + t.name;
-      benchmark::RegisterBenchmark(
-          ("BM_TypedCall/buffer_" + op).c_str(), [&t, write, size](benchmark::State& state) {
-            const double id = lib.buffer_create();
-            lib.buffer_setlength(id, size);
-            if (write) {
-              TypedWrite(state, lib.*t.write, lib.buffer_setpos, id, t.value);
-            } else {
-              TypedRead(state, lib.*t.read, lib.buffer_setpos, id);
-            }
-            lib.buffer_destroy(id);
-          });
       const auto read = Reference<double (*)(double)>("reference_read_" + std::string(t.name));
       const auto write_ref =
           Reference<double (*)(double, double)>("reference_write_" + std::string(t.name));
-      benchmark::RegisterBenchmark(("BM_TypedCallReference/buffer_" + op).c_str(),
-                                   [&t, write, size, read, write_ref](benchmark::State& state) {
-                                     ref.open(1, size);
-                                     if (write) {
-                                       TypedWrite(state, write_ref, ref.setpos, 1, t.value);
-                                     } else {
-                                       TypedRead(state, read, ref.setpos, 1);
-                                     }
-                                     ref.close(1);
-                                   });
+      benchmark::RegisterBenchmark(
+          ("BM_TypedCall/buffer_" + op).c_str(),
+          [&t, write, size, read, write_ref](benchmark::State& state) {
+            const double id = lib.buffer_create();
+            lib.buffer_setlength(id, size);
+            ref.open(1, size);
+            const typed_side bufkit{write ? nullptr : lib.*t.read, write ? lib.*t.write : nullptr,
+                                    lib.buffer_setpos, id, t.value};
+            const typed_side reference{write ? nullptr : read, write ? write_ref : nullptr,
+                                       ref.setpos, 1, t.value};
+            PairedBursts(state, bufkit, reference);
+            ref.close(1);
+            lib.buffer_destroy(id);
+          })
+          ->UseManualTime();
     }
   }
 }

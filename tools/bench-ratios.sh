@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the typed-call and append benchmarks of the release build, interleaved and repeated,
 # on one pinned core, and prints each bufkit figure against its reference from the same run
-# (medians of the repetitions): BM_TypedCall/<export> against BM_TypedCallReference/<export>
-# and BM_EmptyCall, BM_Append/<n> against BM_AppendReference/<n>.
+# (medians of the repetitions): BM_TypedCall/<export>'s own pairs of bursts, bufkit's
+# against the reference's, and against BM_EmptyCall; BM_Append/<n> against
+# BM_AppendReference/<n>.
 #   tools/bench-ratios.sh [repetitions (default 5)] [core (default 2)]
 # BUFKIT_LIBRARY picks another build of the library to measure.
 set -euo pipefail
@@ -18,10 +19,12 @@ taskset -c "${2:-2}" "$bench" --benchmark_filter='^BM_(TypedCall|EmptyCall|Appen
 python3 - "$json" <<'EOF'
 import json, sys
 
-medians = {}  # a single repetition is its own median
+medians, counters = {}, {}  # a single repetition is its own median
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name", "median") == "median":
-        medians[b["run_name"]] = b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
+        name = b["run_name"].removesuffix("/manual_time")  # the paired typed calls time bursts
+        medians[name] = b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
+        counters[name] = b
 
 def order(name):  # families apart, appends by size
     family, _, op = name.partition("/")
@@ -33,8 +36,8 @@ for name in sorted(medians, key=order):
     family, _, op = name.partition("/")
     ns = medians[name]
     if family == "BM_TypedCall":
-        reference = medians[f"BM_TypedCallReference/{op}"]
-        print(f"{name:40} {ns:8.2f} {reference:13.2f} {ns / reference:6.2f} {ns / empty:9.2f}")
+        ns, reference, ratio = (counters[name][c] for c in ("ns", "reference_ns", "ratio"))
+        print(f"{name:40} {ns:8.2f} {reference:13.2f} {ratio:6.2f} {ns / empty:9.2f}")
     elif family == "BM_Append":
         reference = medians[f"BM_AppendReference/{op}"]
         n = int(op)

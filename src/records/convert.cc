@@ -100,11 +100,19 @@ std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept {
 }
 
 bool to_id(double x, std::uint32_t largest, std::uint32_t& n) noexcept {
+#if defined(__SSE2__)
+  // One truncation and one unsigned compare. The instruction gives INT32_MIN for a NaN and
+  // for anything out of its range, which fails the compare as 0 does (x below 1), because
+  // `largest` is far below 2^31; from 1 up to largest + 1 it truncates as to_uint32 does.
+  n = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(x)));
+  return n - 1 < largest;
+#else
   // Two compares of the double itself: to_uint32 truncates, so it gives 1..largest exactly
   // for 1 <= x < largest + 1, and a NaN fails the first. Only such an x is cast.
   if (!(x >= 1.0 && x < static_cast<double>(largest) + 1.0)) return false;
   n = static_cast<std::uint32_t>(x);
   return true;
+#endif
 }
 
 }  // namespace bufkit

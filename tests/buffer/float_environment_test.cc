@@ -13,12 +13,11 @@
 #include <string>
 
 #include "support/host.h"
+#include "support/typed_exports.h"
 
 namespace bufkit_test {
 namespace {
 
-using write_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double, double);
-using read_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double);
 
 constexpr double Double(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
@@ -28,14 +27,6 @@ std::string Hex64(std::uint64_t bits) {
   return text;
 }
 
-struct WriteCase {
-  const char* name;
-  write_export write;
-  double value;
-  const char* stored;
-};
-
-#define W(type) #type, &bufkit_loader::library::buffer_write_##type
 
 // Nearest floats as IEEE 754 gives them, as from
 //   python3 -c "import struct; print(struct.pack('<f', 1e-40).hex(' '))"
@@ -91,7 +82,6 @@ struct ReadCase {
   std::uint64_t value;  // the bits of the double the read returns
 };
 
-#define R(type) #type, &bufkit_loader::library::buffer_read_##type
 
 // Nearest doubles as IEEE 754 gives them, as from
 //   python3 -c "import struct; print(struct.pack('<d', float(0xaaaaaaaaaaaaaaaa)).hex())"

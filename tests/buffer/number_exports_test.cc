@@ -6,25 +6,16 @@
 #include <string>
 
 #include "support/host.h"
+#include "support/typed_exports.h"
 
 namespace bufkit_test {
 namespace {
 
-using write_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double, double);
-using read_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double);
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kSignallingNan = std::numeric_limits<double>::signaling_NaN();
 
-struct WriteCase {
-  const char* name;
-  write_export write;
-  double value;
-  const char* stored;
-};
-
-#define W(type) #type, &bufkit_loader::library::buffer_write_##type
 
 const WriteCase kWriteCases[] = {
     {W(int8), 200, "c8"},
@@ -94,7 +85,6 @@ struct ReadCase {
   double value;
 };
 
-#define R(type) #type, &bufkit_loader::library::buffer_read_##type
 
 const ReadCase kReadCases[] = {
     {R(int8), "c8", -56},

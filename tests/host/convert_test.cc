@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/bit_cast.h"
+#include "support/splitmix64.h"
 
 namespace bufkit {
 namespace {
@@ -64,7 +65,9 @@ TEST(ConvertTest, ToInt32ClampsTruncatesAndMapsNanToTheMinimum) {
 // The id test is to_uint32 followed by a range check, made before the conversion.
 TEST(ConvertTest, ToIdIsToUint32InsideTheRange) {
   const double xs[] = {kNan,  -kNan, -kInf, -3.0,       -0.0,  0.0,   0.999, 1.0,  1.999, 2.0,
-                       99.99, 100.0, 100.5, 100.999999, 101.0, 101.5, 1e12,  kInf, 5e-324};
+                       99.99, 100.0, 100.5, 100.999999, 101.0, 101.5, 1e12,  kInf, 5e-324,
+                       // past 32-bit truncation, where a wrapped count would land in range
+                       2147483648.0, 2147483649.0, 4294967297.0, -2147483649.0, -4294967295.0};
   for (const double x : xs) {
     SCOPED_TRACE(x);
     const std::uint32_t expected = to_uint32(x);
@@ -121,22 +124,9 @@ TEST(ConvertTest, SignallingNansConvertAsNans) {
 // The integer conversions against the hardware's own, which in the default environment
 // (this test's) round to nearest even and keep subnormals: many doubles at every exponent,
 // with most of them near the float range.
-class splitmix {
- public:
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-  }
-
- private:
-  std::uint64_t state_ = 18;
-};
-
 TEST(ConvertTest, ToFloat32RoundsAsTheHardwareDoesInTheDefaultEnvironment) {
   constexpr double kLargest = 3.4028234663852886e38;
-  splitmix random;
+  bufkit_test::splitmix64 random(18);
   for (int i = 0; i < 300000; ++i) {
     std::uint64_t bits = random.next();
     if (i % 3 != 0) {  // an exponent from just below the subnormal floats to just above F
@@ -151,7 +141,7 @@ TEST(ConvertTest, ToFloat32RoundsAsTheHardwareDoesInTheDefaultEnvironment) {
 }
 
 TEST(ConvertTest, SixtyFourBitIntegersRoundAsTheHardwareDoesInTheDefaultEnvironment) {
-  splitmix random;
+  bufkit_test::splitmix64 random(18);
   for (int i = 0; i < 300000; ++i) {
     const std::uint64_t u = random.next() >> (random.next() % 64);
     const auto v = static_cast<std::int64_t>(i % 2 == 0 ? u : 0 - u);
@@ -170,7 +160,7 @@ TEST(ConvertTest, SixtyFourBitIntegersRoundAsTheHardwareDoesInTheDefaultEnvironm
 
 // Every subnormal and a sample of every other kind of float, NaNs by their bits.
 TEST(ConvertTest, FromFloat32WidensAsTheHardwareDoesInTheDefaultEnvironment) {
-  splitmix random;
+  bufkit_test::splitmix64 random(18);
   for (std::uint32_t magnitude = 0; magnitude < 0x00800000; ++magnitude) {
     for (const std::uint32_t bits : {magnitude, magnitude | 0x80000000u}) {
       const auto expected = static_cast<double>(bit_cast<float>(bits));

@@ -24,6 +24,7 @@
 #include "loader/bufkit_loader.h"
 #include "platform/bit_cast.h"
 #include "support/float_environment.h"
+#include "support/splitmix64.h"
 
 namespace {
 
@@ -32,15 +33,10 @@ constexpr unsigned kMinimumCalls = 100000;
 constexpr unsigned kSessionCalls = 120000;
 constexpr double kLongestBuffer = 32768;  // longer buffers are cleared, so memory stays small
 
-// splitmix64: small, fast and identical everywhere, unlike the standard distributions.
+// Draws of the shapes a session needs, from splitmix64.
 class random_source {
  public:
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-  }
+  std::uint64_t next() { return generator_.next(); }
   std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
   bool percent(std::uint32_t p) { return below(100) < p; }
   // A draw below n <= 2^31 as a double, converted as a signed integer: 32-bit x86 makes an
@@ -53,7 +49,7 @@ class random_source {
   }
 
  private:
-  std::uint64_t state_ = kSeed;
+  bufkit_test::splitmix64 generator_{kSeed};
 };
 
 // A drawn number. The generator hands doubles around only inside this record or by

@@ -3,8 +3,9 @@
 Benchmarks are picked by name, so the charts follow the benchmark program as it changes:
   md5.svg      Md5_ReadBuffer/<bytes> against Md5_OpenSslEvp/<bytes>
   hex.svg      Hex_Encode/<kernel>/<bytes> and Hex_Decode/<kernel>/<bytes>
-  calls.svg    BM_TypedCall/<name> against BM_TypedCallReference/<name> and an empty call
-               (BM_EmptyCall, or Call_TrivialExport); Call_* where those are absent
+  calls.svg    BM_TypedCall/<name>'s counters ns and reference_ns (its paired bursts), or in
+               older runs BM_TypedCall/<name> against BM_TypedCallReference/<name>, and an
+               empty call (BM_EmptyCall, or Call_TrivialExport); Call_* where those are absent
   append.svg   BM_Append/<bytes> against BM_AppendReference/<bytes>
   wasm.svg     Node_<what>/<engine>/<bytes> of bench/wasm_bench.mjs: the wasm modules
                against the native library, called from Node.js
@@ -35,7 +36,7 @@ def load(path):
             name = b.get("run_name", b["name"])
             if name in runs:  # repetitions without aggregates: keep the first
                 continue
-        runs[name] = b
+        runs[name.removesuffix("/manual_time")] = b  # the paired typed calls time bursts
     return data.get("context", {}), runs
 
 
@@ -44,6 +45,8 @@ def save(fig, path):
 
 
 def ns(record):
+    if "ns" in record:  # a paired benchmark's own median per call
+        return record["ns"]
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[record.get("time_unit", "ns")]
     per = record["cpu_time"] * scale  # the host's thread's time, as the rates are
     calls = record.get("calls_per_iteration")
@@ -126,6 +129,7 @@ def calls_chart(runs, out):
     typed = {n.split("/", 1)[1]: r for n, r in runs.items() if n.startswith("BM_TypedCall/")}
     floor = {n.split("/", 1)[1]: r for n, r in runs.items()
              if n.startswith("BM_TypedCallReference/")}
+    floor.update({n: {"ns": r["reference_ns"]} for n, r in typed.items() if "reference_ns" in r})
     empty = [runs[n] for n in ("BM_EmptyCall", "Call_TrivialExport") if n in runs]
     if not typed:  # the older benchmark names
         typed = {n[len("Call_"):]: r for n, r in runs.items()
