@@ -147,9 +147,10 @@ end
 -- bytes, fails alike (0, the position kept, error code 1 when too few bytes remain, nothing
 -- while the code is set) and answers -1 for no buffer, but returns an integer, which LuaJIT
 -- holds safely. The bits become the float through this scratch union, a store and a load
--- with no arithmetic, so no floating-point mode of the host changes them. Its word order is
--- little-endian's, that of every target.
-local band = bit.band
+-- with no arithmetic, so no floating-point mode of the host changes them (float64_read
+-- computes its common values instead). Its word order is little-endian's, that of every
+-- target.
+local band, floor = bit.band, math.floor
 local scratch = ffi.new("union { float f32; struct { uint32_t low, high; } words; double f64; }")
 
 -- One call. A 0 is a failed read or +0, both 0 from the float read too. A normal float,
@@ -175,15 +176,26 @@ local function float32_read(C, guarded)
   end
 end
 
+-- The signed power of two that a double's top twelve bits (its sign and exponent) scale its
+-- 53-bit significand by, for exponents of 53 and more: scaled by a normal number into a
+-- normal result, the product is exact, so no rounding or flush mode changes it. The rest
+-- (zeros, subnormals and the smallest normals, infinities and NaNs) have none.
+local significand_scale = {}
+for exponent = 53, 2046 do
+  significand_scale[exponent] = 2 ^ (exponent - 1075)
+  significand_scale[exponent + 2048] = -2 ^ (exponent - 1075)
+end
+
 -- Two calls when the low word is nonzero. A word of 0 is either zero bits or a refused
 -- read, which only the error code tells apart (it is -1 for no buffer, as the read's
 -- answer is). The low word's must be asked before the high word is read: a first read
 -- refused, and one that found four zero bytes before a second read was refused, leave the
 -- same position and code behind, though only the second moved the position. A refused
 -- high word means four bytes were read where the float read, finding fewer than eight,
--- moves nothing, so the position goes back (the code is 1, as that read sets it). As in
--- float32_read one test catches the rare exponents; NaNs go to the guarded read, and every
--- other double, subnormals included, is its own bits.
+-- moves nothing, so the position goes back (the code is 1, as that read sets it). Common
+-- doubles are computed from their words: through the scratch union, two 32-bit stores and
+-- a 64-bit load, the load would wait for both stores to reach memory. The rest but NaNs
+-- pass through the union; NaNs go to the guarded read.
 local function float64_read(C, guarded)
   local read_bits, geterror = C.buffer_read_uint32, C.buffer_geterror
   local getpos, setpos = C.buffer_getpos, C.buffer_setpos
@@ -191,15 +203,16 @@ local function float64_read(C, guarded)
     local low = read_bits(id)
     if low <= 0 and geterror(id) ~= 0 then return low end
     local high = read_bits(id)
-    if band(high + 0x100000, 0x7fe00000) == 0 then
-      if high == 0 and geterror(id) ~= 0 then
-        setpos(id, getpos(id) - 4)
-        return 0
-      end
-      if band(high, 0x7ff00000) == 0x7ff00000 and (band(high, 0xfffff) ~= 0 or low ~= 0) then
-        setpos(id, getpos(id) - 8)
-        return guarded(id)
-      end
+    local top = floor(high / 0x100000)
+    local scale = significand_scale[top]
+    if scale then return ((high - top * 0x100000) * 0x100000000 + low + 2 ^ 52) * scale end
+    if high == 0 and geterror(id) ~= 0 then
+      setpos(id, getpos(id) - 4)
+      return 0
+    end
+    if band(high, 0x7ff00000) == 0x7ff00000 and (band(high, 0xfffff) ~= 0 or low ~= 0) then
+      setpos(id, getpos(id) - 8)
+      return guarded(id)
     end
     scratch.words.low, scratch.words.high = low, high
     return scratch.f64

@@ -106,13 +106,15 @@ assert(lib.buffer_read_float32(id) == 0 and lib.buffer_getpos(id) == 0,
 -- and set. The wrapper must give the raw read's bits, position and error code; where the
 -- raw read would hand LuaJIT a reserved NaN, it gives LuaJIT's own and moves as that read.
 -- The values: the wrapper's common path, its words of zero (a refused read looks alike),
+-- the smallest exponents it computes with and the largest it does not (53 and 52, and 1),
 -- and the patterns it leaves to the guarded read (subnormal floats, NaNs).
 local values = {
   [8] = {"000000000000f83f", "9a9999999999b93f", "000000000000f8bf", "0000000000000000",
          "0000000000000080", "000000000000f07f", "000000000000f0ff", "0100000000000000",
          "ffffffffffff0f00", "0100000000000080", "0000000001000000", "ffffffffffffef7f",
          "0000000000001000", "000000000000f87f", "010000000000f07f", "000000000000f8ff",
-         "ffffffffffffffff"},
+         "ffffffffffffffff", "ffffffffffff5f03", "ffffffffffff4f03", "0100000000005083",
+         "0123456789abcdef"},
   [4] = {"0000c03f", "0000c0bf", "00000000", "00000080", "0000807f", "000080ff", "01000000",
          "ffff7f00", "01000080", "00008000", "ffff7f7f", "0000c07f", "0100807f", "0000c0ff",
          "ffffffff", "ffffbfff"},
