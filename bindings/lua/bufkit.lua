@@ -150,7 +150,7 @@ end
 -- with no arithmetic, so no floating-point mode of the host changes them (float64_read
 -- computes its common values instead). Its word order is little-endian's, that of every
 -- target.
-local band, floor = bit.band, math.floor
+local band, rshift = bit.band, bit.rshift
 local scratch = ffi.new("union { float f32; struct { uint32_t low, high; } words; double f64; }")
 
 -- One call. A 0 is a failed read or +0, both 0 from the float read too. A normal float,
@@ -193,9 +193,9 @@ end
 -- same position and code behind, though only the second moved the position. A refused
 -- high word means four bytes were read where the float read, finding fewer than eight,
 -- moves nothing, so the position goes back (the code is 1, as that read sets it). Common
--- doubles are computed from their words: through the scratch union, two 32-bit stores and
--- a 64-bit load, the load would wait for both stores to reach memory. The rest but NaNs
--- pass through the union; NaNs go to the guarded read.
+-- doubles are computed from their words: through the scratch union, a 64-bit load cannot
+-- take its bits from the two 32-bit stores before it and waits for them. The rest but
+-- NaNs pass through the union; NaNs go to the guarded read.
 local function float64_read(C, guarded)
   local read_bits, geterror = C.buffer_read_uint32, C.buffer_geterror
   local getpos, setpos = C.buffer_getpos, C.buffer_setpos
@@ -203,9 +203,8 @@ local function float64_read(C, guarded)
     local low = read_bits(id)
     if low <= 0 and geterror(id) ~= 0 then return low end
     local high = read_bits(id)
-    local top = floor(high / 0x100000)
-    local scale = significand_scale[top]
-    if scale then return ((high - top * 0x100000) * 0x100000000 + low + 2 ^ 52) * scale end
+    local scale = significand_scale[rshift(high, 20)]
+    if scale then return (band(high, 0xfffff) * 0x100000000 + low + 2 ^ 52) * scale end
     if high == 0 and geterror(id) ~= 0 then
       setpos(id, getpos(id) - 4)
       return 0
