@@ -128,7 +128,7 @@ local LUAJIT_NAN = ffi.new("union { uint64_t u; double d; }", {0xfff800000000000
 -- A float read that never hands LuaJIT a reserved NaN. Where the read would succeed (a
 -- buffer in use, enough bytes, no error code) and give such a NaN, the position moves on as
 -- the read would have moved it, and LuaJIT's own NaN is the result. It costs three calls
--- more than the read itself, so the reads below take it only for NaNs and subnormals.
+-- more than the read itself, so the reads below take it only for NaNs and subnormal floats.
 local function guarded_float_read(C, raw, size)
   local is_reserved = reserved_nan[size]
   return function(id)
@@ -195,7 +195,8 @@ end
 -- moves nothing, so the position goes back (the code is 1, as that read sets it). Common
 -- doubles are computed from their words: through the scratch union, a 64-bit load cannot
 -- take its bits from the two 32-bit stores before it and waits for them. The rest but
--- NaNs pass through the union; NaNs go to the guarded read.
+-- NaNs (zeros, subnormals, the smallest normals, infinities) pass through the union; NaNs
+-- go to the guarded read.
 local function float64_read(C, guarded)
   local read_bits, geterror = C.buffer_read_uint32, C.buffer_geterror
   local getpos, setpos = C.buffer_getpos, C.buffer_setpos
@@ -218,7 +219,8 @@ local function float64_read(C, guarded)
   end
 end
 
-local FLOAT_READS = {buffer_read_float32 = {4, float32_read}, buffer_read_float64 = {8, float64_read}}
+local FLOAT_READS = {buffer_read_float32 = {size = 4, make = float32_read},
+                     buffer_read_float64 = {size = 8, make = float64_read}}
 
 -- The source of one export's wrapper: a function of exactly its arguments that checks
 -- each and calls the raw function, so that LuaJIT can compile it into the caller's trace
@@ -245,7 +247,7 @@ end
 local function wrap(C, export)
   local raw = C[export.name]  -- resolved now, so a missing export fails the load
   local float_read = FLOAT_READS[export.name]
-  if float_read then raw = float_read[2](C, guarded_float_read(C, raw, float_read[1])) end
+  if float_read then raw = float_read.make(C, guarded_float_read(C, raw, float_read.size)) end
   local make = assert(loadstring(wrapper_source(export), "=bufkit." .. export.name))
   return make(raw, export.name, refuse, string.find, ffi.string)
 end
