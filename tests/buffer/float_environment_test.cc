@@ -75,18 +75,11 @@ const WriteCase kWriteCases[] = {
 };
 #undef W
 
-struct ReadCase {
-  const char* name;
-  read_export read;
-  const char* stored;
-  std::uint64_t value;  // the bits of the double the read returns
-};
-
 
 // Nearest doubles as IEEE 754 gives them, as from
 //   python3 -c "import struct; print(struct.pack('<d', float(0xaaaaaaaaaaaaaaaa)).hex())"
 // (printed there little-endian); NaNs as x86 and ARM hardware widen them.
-const ReadCase kReadCases[] = {
+const ReadBitsCase kReadCases[] = {
     {R(int64), "01 00 00 00 00 00 20 00", 0x4340000000000000},  // 2^53 + 1, a tie: 2^53
     {R(int64), "03 00 00 00 00 00 20 00", 0x4340000000000002},  // 2^53 + 3, a tie: 2^53 + 4
     {R(int64), "ff ff ff ff ff ff ff 7f", 0x43e0000000000000},  // 2^63 - 1: 2^63
@@ -159,7 +152,7 @@ TEST_P(FloatEnvironmentTest, WritesStoreTheDefaultEnvironmentsBytesAndKeepTheHos
 }
 
 TEST_P(FloatEnvironmentTest, ReadsReturnTheDefaultEnvironmentsDoublesAndKeepTheHostsState) {
-  for (const ReadCase& c : kReadCases) {
+  for (const ReadBitsCase& c : kReadCases) {
     SCOPED_TRACE(std::string(c.name) + " of " + c.stored);
     ScopedBuffer id;
     Append(id, Bytes(c.stored));

@@ -13,6 +13,7 @@
 
 #include "support/float_environment.h"
 #include "support/host.h"
+#include "support/typed_exports.h"
 
 namespace bufkit_test {
 
@@ -20,19 +21,8 @@ void PrintTo(const FloatEnvironment& environment, std::ostream* out) { *out << e
 
 namespace {
 
-using read_export = double (BUFKIT_CALL* bufkit_loader::library::*)(double);
-
-struct ReadCase {
-  const char* name;
-  read_export read;
-  const char* stored;
-  std::uint64_t nearest;  // the bits of the nearest double, as IEEE 754 rounds
-};
-
-#define R(type) #type, &bufkit_loader::library::buffer_read_##type
-
 // From python3 -c "import struct; print(struct.pack('>d', float(2**53 + 1)).hex())".
-const ReadCase kReadCases[] = {
+const ReadBitsCase kReadCases[] = {
     {R(int64), "01 00 00 00 00 00 20 00", 0x4340000000000000},  // 2^53 + 1 is 2^53
     {R(int64), "03 00 00 00 00 00 20 00", 0x4340000000000002},  // 2^53 + 3 is 2^53 + 4
     {R(int64), "ff ff ff ff ff ff ff 7f", 0x43e0000000000000},  // 2^63 - 1 is 2^63
@@ -51,13 +41,13 @@ const ReadCase kReadCases[] = {
 class X87HostTest : public testing::TestWithParam<FloatEnvironment> {};
 
 TEST_P(X87HostTest, SixtyFourBitReadsReturnTrueDoubles) {
-  for (const ReadCase& c : kReadCases) {
+  for (const ReadBitsCase& c : kReadCases) {
     SCOPED_TRACE(std::string(c.name) + " of " + c.stored);
     ScopedBuffer id;
     Append(id, Bytes(c.stored));
     host.buffer_setpos(id, 0);
     // Taken from memory, so that the compiler cannot fold it into the subtraction.
-    const volatile double nearest = std::bit_cast<double>(c.nearest);
+    const volatile double nearest = std::bit_cast<double>(c.value);
     FloatState before, after;
     double difference, value;
     {
@@ -71,7 +61,7 @@ TEST_P(X87HostTest, SixtyFourBitReadsReturnTrueDoubles) {
     }
     EXPECT_TRUE(KeepsHostState(before, after)) << Describe(before) << " became " << Describe(after);
     EXPECT_EQ(0.0, difference);
-    EXPECT_EQ(c.nearest, std::bit_cast<std::uint64_t>(value));
+    EXPECT_EQ(c.value, std::bit_cast<std::uint64_t>(value));
   }
 }
 

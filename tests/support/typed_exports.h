@@ -3,6 +3,8 @@
 #ifndef BUFKIT_TESTS_SUPPORT_TYPED_EXPORTS_H
 #define BUFKIT_TESTS_SUPPORT_TYPED_EXPORTS_H
 
+#include <cstdint>
+
 #include "support/host.h"
 
 namespace bufkit_test {
@@ -15,6 +17,14 @@ struct WriteCase {
   write_export write;
   double value;
   const char* stored;  // the bytes in hex, a space between two
+};
+
+// A read with the bytes it finds and the bits of the double it must return.
+struct ReadBitsCase {
+  const char* name;
+  read_export read;
+  const char* stored;   // the bytes in hex, a space between two
+  std::uint64_t value;  // the bits of the nearest double, as IEEE 754 rounds
 };
 
 // The name and the member of a typed write or read, as a case's first two fields.
