@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/little_endian.h"
+#include "platform/short_copy.h"
 #include "kernels/md5_kernels.h"
 
 namespace bufkit {
@@ -19,35 +20,6 @@ void md5_reset(md5_context& context) noexcept {
 void md5_transform(std::uint32_t state[4], const std::uint8_t* blocks, std::size_t count) noexcept {
   chosen_md5_kernel().blocks(state, blocks, count);
 }
-
-namespace {
-
-// Fewer than 64 bytes, copied without a call to memcpy, whose entry through the library's
-// import table costs short feeds (md5_readstring's common case) more than the copy: two
-// fixed-size moves from either end, which may overlap.
-template <std::size_t k>
-void copy_ends(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  std::memcpy(to, from, k);
-  std::memcpy(to + n - k, from + n - k, k);
-}
-
-void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  if (n >= 32) {
-    copy_ends<32>(to, from, n);
-  } else if (n >= 16) {
-    copy_ends<16>(to, from, n);
-  } else if (n >= 8) {
-    copy_ends<8>(to, from, n);
-  } else if (n >= 4) {
-    copy_ends<4>(to, from, n);
-  } else if (n != 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
-}  // namespace
 
 void md5_update(md5_context& context, const void* bytes, std::size_t size) noexcept {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
