@@ -5,7 +5,7 @@
 # no value byte by byte or in 16-bit pieces; the 8- and 16-bit writes store their one
 # narrow value, and every write may store the terminator's zero byte. md5_readstring, and
 # every function of the library it calls, copies its text into the block without calling
-# memcpy or memmove. x86-64 ELF for these; on 32-bit x86 (ELF or PE) each typed export
+# memcpy or memmove, and buffer_read_data's short reads call nothing. x86-64 ELF for these; on 32-bit x86 (ELF or PE) each typed export
 # instead must use the x87 unit only to load its double result for the return (fldl), so
 # that every result is a true double, computed in SSE2 whatever the host's x87 precision.
 # Anything else is skipped.
@@ -89,8 +89,29 @@ check_no_memcpy() {  # check_no_memcpy <export>
     echo "$1: no call to memcpy or memmove, in it or in the functions it calls (${callees:-none})"
   fi
 }
+# A short read of data into the block the result text holds (a binding reading a number's
+# bytes) copies them itself and calls nothing: the export's one call is to the path that
+# sizes the text anew, and it saves no register for that path's sake.
+check_short_data_read() {
+  local body calls
+  body=$(body_of buffer_read_data)
+  if [ -z "$body" ]; then
+    echo "buffer_read_data: not found in $library"
+    failed=1
+    return
+  fi
+  calls=$(grep -E $'\t(call|jmp) .*<[^>]*(@plt|_ZN)' <<<"$body" | grep -v 'read_into_resized_result' || true)
+  if [ -n "$calls" ] || grep -qE $'\tpush' <<<"$body"; then
+    echo "buffer_read_data: a short read calls or saves more than it needs:"
+    echo "$body"
+    failed=1
+  else
+    echo "buffer_read_data: no call but to the path that sizes the text anew, no register saved"
+  fi
+}
 if [ "$mode" = hot ]; then
   check_no_memcpy md5_readstring
+  check_short_data_read
 fi
 
 # The typed exports, by name from the export list.

@@ -36,10 +36,8 @@ BUFKIT_EXPORT double BUFKIT_CALL buffer_write_data(double id, const char* text) 
 BUFKIT_EXPORT const char* BUFKIT_CALL buffer_read_data(double id, double len) noexcept {
   buffer_slot* slot = lookup_slot(id);
   if (slot == nullptr) return empty_text;
-  const std::uint32_t n = to_uint32(len);
-  std::uint8_t* text = begin_result(n);
-  if (text == nullptr || !read_bytes(slot->buffer, text, n)) return empty_text;
-  return result_text();
+  const char* text = read_into_result(slot->buffer, to_uint32(len));
+  return text != nullptr ? text : empty_text;
 }
 
 BUFKIT_EXPORT double BUFKIT_CALL buffer_write_hex(double id, const char* text) noexcept {

@@ -14,6 +14,12 @@ namespace bufkit {
 // 2^31 or more); the previous result is released all the same.
 std::uint8_t* begin_result(std::uint64_t length) noexcept;
 
+// Reads `count` bytes at the source's position into the shared text, as read_bytes does
+// (refused while the source's error code is set, error_end_of_data when too few bytes
+// remain, nothing moved either way), and gives the text. Null when refused or when the
+// text could not be sized (the source then untouched).
+const char* read_into_result(byte_buffer& source, std::uint32_t count) noexcept;
+
 // The shared text as it stands, for handing to the host once filled.
 const char* result_text() noexcept;
 

@@ -30,10 +30,13 @@ struct byte_buffer {
   std::uint32_t error;     // a buffer_error
 };
 
-// The smallest power of two above n and at least 64: growth doubles, so appending costs
-// amortised O(1) a byte, and the block always has room for the terminator.
+// The size of the smallest block: every content shorter than this gets one of this size.
+inline constexpr std::uint32_t kSmallestBlock = 64;
+
+// The smallest power of two above n and at least kSmallestBlock: growth doubles, so
+// appending costs amortised O(1) a byte, and the block always has room for the terminator.
 constexpr std::uint32_t capacity_for(std::uint32_t n) {
-  std::uint32_t v = n | 63u;
+  std::uint32_t v = n | (kSmallestBlock - 1);
   v |= v >> 1;
   v |= v >> 2;
   v |= v >> 4;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/host.h"
@@ -62,6 +63,45 @@ TEST(TextExportsTest, ReadDataOfZeroBytesDependsOnTheErrorCode) {
   EXPECT_EQ((BufferState{0, 0, 0}), StateOf(id));
   host.buffer_read_uint8(id);
   EXPECT_EQ(host.buffer_tostring(99), host.buffer_read_data(id, 0));
+}
+
+// A binding may read a number's bytes as data and take them all, zeros included, from the
+// result text. Every short count, at every position it fits, after a longer result (a new
+// block for the text) and after a short one (the block it holds), then too few bytes and
+// an error code set, each answered by the one static "".
+TEST(TextExportsTest, ShortDataReadsHoldEveryByteAndATerminator) {
+  ScopedBuffer id, longer;
+  std::string content;
+  for (int i = 0; i < 24; ++i) content.push_back(static_cast<char>(i % 3 == 0 ? 0 : 0x80 + i));
+  Append(id, content);
+  Append(longer, std::string(100, 'x'));
+  const char* failed = host.buffer_tostring(99);
+  for (std::uint32_t count = 0; count <= 17; ++count) {
+    for (std::uint32_t pos = 0; pos + count <= content.size(); ++pos) {
+      for (bool after_longer : {false, true}) {
+        SCOPED_TRACE(testing::Message() << count << " bytes at " << pos
+                                        << (after_longer ? " after a longer result" : ""));
+        if (after_longer) {
+          host.buffer_setpos(longer, 0);
+          ASSERT_EQ(200u, std::string(host.buffer_read_hex(longer, 100)).size());
+        }
+        host.buffer_setpos(id, pos);
+        const char* text = host.buffer_read_data(id, count);
+        ASSERT_NE(failed, text);
+        EXPECT_EQ(content.substr(pos, count), std::string(text, count));
+        EXPECT_EQ('\0', text[count]);
+        EXPECT_EQ((BufferState{double(pos + count), 24, 0}), StateOf(id));
+      }
+    }
+    if (count == 0) continue;
+    host.buffer_setpos(id, 24 - count + 1);
+    EXPECT_EQ(failed, host.buffer_read_data(id, count));
+    EXPECT_EQ((BufferState{double(24 - count + 1), 24, 1}), StateOf(id));
+    host.buffer_setpos(id, 0);
+    EXPECT_EQ(failed, host.buffer_read_data(id, count));  // the code is still set
+    EXPECT_EQ((BufferState{0, 24, 1}), StateOf(id));
+    host.buffer_clearerror(id);
+  }
 }
 
 TEST(TextExportsTest, ReadDataStopsAtAZeroWhileReadHexShowsEveryByte) {
@@ -165,7 +205,7 @@ TEST(TextExportsTest, TheResultTextIsSharedAndReplacedOnlyByReadsOfBuffersInUse)
   EXPECT_STREQ("6162", hex);
   const char* data = host.buffer_read_data(id, 2);
   EXPECT_STREQ("cd", data);
-  EXPECT_STREQ("", host.buffer_read_data(id, 9));  // a failing read replaces it too
+  EXPECT_STREQ("", host.buffer_read_data(id, 9));  // a failing read ends its lifetime too
   const char* digest = host.md5_result();
   EXPECT_EQ(32u, std::string(digest).size());
 }
