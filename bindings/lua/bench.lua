@@ -12,7 +12,7 @@ local lib = bufkit.load(arg[1])
 local C = lib.C
 local calls = tonumber(arg[2]) or 10000000
 local id = lib.buffer_create()
--- 1.5, whose low word is zero, costs the float64 read one call more than 0.1 does.
+-- Two doubles whose bytes differ in kind: 1.5 starts with four zero bytes, 0.1 with none.
 lib.buffer_write_float64(id, 1.5)
 lib.buffer_write_float64(id, 0.1)
 lib.buffer_write_float32(id, 1.5)

@@ -19,11 +19,13 @@
 -- hands a double that an FFI call returns to the script as it is: such a NaN becomes nil,
 -- a table or another type, and using it can crash the host. buffer_read_float32 and
 -- buffer_read_float64 therefore never take a double from the library for bits they have
--- not seen: they read the bits as integers, and only for a NaN look at the bytes to learn
--- whether the double the library would return (quieted, as a 32-bit x86 host receives it)
--- falls in that range. For those they move the position as the read would and return
--- LuaJIT's own NaN (bits fff8000000000000). Every other value, every other NaN included,
--- comes back with the bits, position and error code of the library's own float read.
+-- not seen: they read the bits first (float32 as an integer, float64 as data), and only for
+-- a NaN look at the bytes to learn whether the double the library would return (quieted,
+-- as a 32-bit x86 host receives it) falls in that range. For those they move the position
+-- as the read would and return LuaJIT's own NaN (bits fff8000000000000). Every other value,
+-- every other NaN included, comes back with the bits, position and error code of the
+-- library's own float read. buffer_read_float64 reads through buffer_read_data, so it
+-- replaces the shared result text, as buffer_read_data does.
 --
 -- The loaded library's `C` field is the raw FFI namespace. Its text results are borrowed
 -- `const char *` cdata pointing into the library's memory: valid only as docs/api.md's
@@ -128,7 +130,8 @@ local LUAJIT_NAN = ffi.new("union { uint64_t u; double d; }", {0xfff800000000000
 -- A float read that never hands LuaJIT a reserved NaN. Where the read would succeed (a
 -- buffer in use, enough bytes, no error code) and give such a NaN, the position moves on as
 -- the read would have moved it, and LuaJIT's own NaN is the result. It costs three calls
--- more than the read itself, so the reads below take it only for NaNs and subnormal floats.
+-- more than the read itself, so the reads below take it only for NaNs, for float64
+-- infinities and for subnormal floats.
 local function guarded_float_read(C, raw, size)
   local is_reserved = reserved_nan[size]
   return function(id)
@@ -143,15 +146,14 @@ local function guarded_float_read(C, raw, size)
   end
 end
 
--- The common float reads take the bits through buffer_read_uint32, which reads as many
--- bytes, fails alike (0, the position kept, error code 1 when too few bytes remain, nothing
--- while the code is set) and answers -1 for no buffer, but returns an integer, which LuaJIT
--- holds safely. The bits become the float through this scratch union, a store and a load
--- with no arithmetic, so no floating-point mode of the host changes them (float64_read
--- computes its common values instead). Its word order is little-endian's, that of every
--- target.
-local band, rshift = bit.band, bit.rshift
-local scratch = ffi.new("union { float f32; struct { uint32_t low, high; } words; double f64; }")
+local band = bit.band
+
+-- The float32 read takes the bits through buffer_read_uint32, which reads as many bytes,
+-- fails alike (0, the position kept, error code 1 when too few bytes remain, nothing while
+-- the code is set) and answers -1 for no buffer, but returns an integer, which LuaJIT holds
+-- safely. The bits become the float through this scratch union, a store and a load with no
+-- arithmetic, so no floating-point mode of the host changes them.
+local scratch = ffi.new("union { float f32; uint32_t bits; }")
 
 -- One call. A 0 is a failed read or +0, both 0 from the float read too. A normal float,
 -- a zero or an infinity widens exactly in any mode; a subnormal would not under
@@ -171,51 +173,37 @@ local function float32_read(C, guarded)
         return guarded(id)
       end
     end
-    scratch.words.low = bits
+    scratch.bits = bits
     return scratch.f32
   end
 end
 
--- The signed power of two that a double's top twelve bits (its sign and exponent) scale its
--- 53-bit significand by, for exponents of 53 and more: scaled by a normal number into a
--- normal result, the product is exact, so no rounding or flush mode changes it. The rest
--- (zeros, subnormals and the smallest normals, infinities and NaNs) have none.
-local significand_scale = {}
-for exponent = 53, 2046 do
-  significand_scale[exponent] = 2 ^ (exponent - 1075)
-  significand_scale[exponent + 2048] = -2 ^ (exponent - 1075)
-end
-
--- Two calls when the low word is nonzero. A word of 0 is either zero bits or a refused
--- read, which only the error code tells apart (it is -1 for no buffer, as the read's
--- answer is). The low word's must be asked before the high word is read: a first read
--- refused, and one that found four zero bytes before a second read was refused, leave the
--- same position and code behind, though only the second moved the position. A refused
--- high word means four bytes were read where the float read, finding fewer than eight,
--- moves nothing, so the position goes back (the code is 1, as that read sets it). Common
--- doubles are computed from their words: through the scratch union, a 64-bit load cannot
--- take its bits from the two 32-bit stores before it and waits for them. The rest but
--- NaNs (zeros, subnormals, the smallest normals, infinities) pass through the union; NaNs
--- go to the guarded read.
+-- One call. buffer_read_data of 8 bytes reads them as the float read would and fails alike
+-- (the position kept, error code 1 when too few bytes remain, nothing while the code is
+-- set). Its bytes lie in the shared result text, where a load takes the double as it is, so
+-- no floating-point mode of the host changes it: subnormals stay. A failure answers the
+-- library's one static "", whose address is learnt at load; the error code then tells no
+-- buffer (-1, as the float read answers), a refused read (0) and a result text that could
+-- not be sized (no code: the guarded read reads instead). An infinity or a NaN, the
+-- exponent all ones, goes back to the guarded read.
 local function float64_read(C, guarded)
-  local read_bits, geterror = C.buffer_read_uint32, C.buffer_geterror
+  local read_data, geterror = C.buffer_read_data, C.buffer_geterror
   local getpos, setpos = C.buffer_getpos, C.buffer_setpos
+  local failed = read_data(0, 8)
+  local words, double = ffi.typeof("const uint32_t *"), ffi.typeof("const double *")
   return function(id)
-    local low = read_bits(id)
-    if low <= 0 and geterror(id) ~= 0 then return low end
-    local high = read_bits(id)
-    local scale = significand_scale[rshift(high, 20)]
-    if scale then return (band(high, 0xfffff) * 0x100000000 + low + 2 ^ 52) * scale end
-    if high == 0 and geterror(id) ~= 0 then
-      setpos(id, getpos(id) - 4)
-      return 0
-    end
-    if band(high, 0x7ff00000) == 0x7ff00000 and (band(high, 0xfffff) ~= 0 or low ~= 0) then
+    local at = read_data(id, 8)
+    if at ~= failed then
+      if band(ffi.cast(words, at)[1], 0x7ff00000) ~= 0x7ff00000 then
+        return ffi.cast(double, at)[0]
+      end
       setpos(id, getpos(id) - 8)
       return guarded(id)
     end
-    scratch.words.low, scratch.words.high = low, high
-    return scratch.f64
+    local code = geterror(id)
+    if code < 0 then return -1 end
+    if code > 0 then return 0 end
+    return guarded(id)
   end
 end
 

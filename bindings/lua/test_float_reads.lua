@@ -149,12 +149,19 @@ local function state_fail(state, message)
         state.sticky and ", error code set" or "", message), 0)
 end
 
-local twin = lib.buffer_create()
+-- Every other round, a longer result text is made first, so that a float64 read through
+-- the result text must size it anew rather than reuse its block.
+local twin, longer = lib.buffer_create(), lib.buffer_create()
+lib.buffer_write_data(longer, ("x"):rep(40))
 local function check_states()
-  for _ = 1, 200 do
+  for round = 1, 200 do
     for _, state in ipairs(states) do
       lay_out(id, state)
       lay_out(twin, state)
+      if round % 2 == 0 then
+        lib.buffer_setpos(longer, 0)
+        lib.C.buffer_read_hex(longer, 40)
+      end
       local value = read[state.size](id)
       if type(value) ~= "number" then state_fail(state, "a " .. type(value) .. ", not a number") end
       local expected
@@ -216,6 +223,7 @@ for _ = 1, 200 do
   end
 end
 assert(lib.buffer_getpos(id) == 1 and lib.buffer_geterror(id) == 0, "a read of no buffer moved another")
+lib.buffer_destroy(longer)
 lib.buffer_destroy(twin)
 lib.buffer_destroy(id)
 print(("luajit: %d float reads of NaN patterns and %d states against the raw reads%s, " ..
