@@ -4,6 +4,8 @@
 //                                  shared library that checks the id and bounds and moves
 //                                  the bytes; counters ns, reference_ns and ratio per call
 //   BM_EmptyCall                   an export of that library that does nothing
+//   BM_ShortData/8                 buffer_read_data of 8 bytes, in bursts that take turns
+//                                  with bufkit's buffer_read_float64 of them
 //   BM_Append/<bytes>              buffer_write_uint8 appending to an emptied buffer
 //   BM_AppendReference/<bytes>     a growable array's push in that library
 //   Hex/*      the hex kernels by size, run directly (the table coder, the SSE2 coder the
@@ -155,19 +157,33 @@ double NanosecondsPerCall(std::chrono::steady_clock::time_point start) {
   return NanosecondsPerCall(start);
 }
 
+[[gnu::noinline, gnu::aligned(64)]] double DataBurst(const char* (*read_data)(double, double),
+                                                     double (*setpos)(double, double),
+                                                     double id, double count) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int pass = 0; pass < kPassesPerBurst; ++pass) {
+    for (int call = 0; call < kCallsPerPass; ++call) benchmark::DoNotOptimize(read_data(id, count));
+    setpos(id, 0);
+  }
+  return NanosecondsPerCall(start);
+}
+
 double Median(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
 }
 
-// One side of a typed-call pair: a library's read or write, its setpos and its buffer.
+// One side of a typed-call pair: a library's read or write (or read of `value` bytes of
+// data), its setpos and its buffer.
 struct typed_side {
   double (*read)(double);
   double (*write)(double, double);
   double (*setpos)(double, double);
   double id;
   double value;
+  const char* (*read_data)(double, double) = nullptr;
   double Burst() const {
+    if (read_data != nullptr) return DataBurst(read_data, setpos, id, value);
     return write != nullptr ? WriteBurst(write, setpos, id, value) : ReadBurst(read, setpos, id);
   }
 };
@@ -243,6 +259,17 @@ void RegisterTypedCalls() {
           ->UseManualTime();
     }
   }
+  // BM_ShortData/8: buffer_read_data of a double's 8 bytes, paired with bufkit's own
+  // buffer_read_float64 of them as the reference: a short read of data reuses the result
+  // text's block in place (the LuaJIT binding reads each float64 so).
+  benchmark::RegisterBenchmark("BM_ShortData/8", [](benchmark::State& state) {
+    const double id = lib.buffer_create();
+    lib.buffer_setlength(id, 8 * kCallsPerPass);
+    const typed_side data{nullptr, nullptr, lib.buffer_setpos, id, 8, lib.buffer_read_data};
+    const typed_side typed{lib.buffer_read_float64, nullptr, lib.buffer_setpos, id, 0};
+    PairedBursts(state, data, typed);
+    lib.buffer_destroy(id);
+  })->UseManualTime();
 }
 
 // BM_Append/<bytes>: buffer_write_uint8 appending that many bytes to an emptied buffer,
