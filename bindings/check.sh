@@ -13,6 +13,9 @@
 #                                   the platform's archive and the all-platforms zip
 #                                   unpacked, the wheel installed into a fresh venv with
 #                                   pip --no-index, the npm tarball into a fresh project
+#   bindings/check.sh --luajit LUAJIT BUILD_DIR
+#                                   the LuaJIT binding alone, with that interpreter, against
+#                                   the build's library: a 32-bit LuaJIT and the i386 build
 #
 # A missing runtime is reported and skipped; with BUFKIT_REQUIRE_ALL_TARGETS=1 it fails the
 # run instead. koffi is installed from the npm registry, into the build directory the first
@@ -24,6 +27,11 @@ mode=build
 if [ "${1:-}" = --release ]; then
   mode=release
   shift
+elif [ "${1:-}" = --luajit ]; then
+  mode=luajit
+  luajit_named=$2
+  luajit=$(realpath "$2")  # the snippets run from the build folder
+  shift 2
 fi
 build=$PWD/${1:-build/release}
 library=$build/libbufkit.so
@@ -188,6 +196,16 @@ raw_snippets() {
     snippet platypus "$libdir" perl
   fi
 }
+
+if [ "$mode" = luajit ]; then
+  check luajit "$library" "$luajit" bindings/lua/run_scenario.lua
+  "$luajit" bindings/lua/test_float_reads.lua "$library"
+  "$luajit" bindings/lua/bench.lua "$library" 1000 >/dev/null
+  LUA_PATH="$PWD/bindings/lua/?.lua;;" snippet luajit "$build" "$luajit"
+  snippet luajit-raw "$build" "$luajit"
+  echo "luajit ($("$luajit" -e 'io.write(jit.arch)')): the binding passes under $luajit_named"
+  exit 0
+fi
 
 # The Python scenario runner outside bindings/python, where only PYTHONPATH or an installed
 # package provides bufkit.

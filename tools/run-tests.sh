@@ -178,6 +178,15 @@ if have_multilib; then
   if ! grep -q '^OPENSSL_CRYPTO_LIBRARY:FILEPATH=.*i386' build/linux-i386/CMakeCache.txt; then
     skip "the OpenSSL oracle tests and the fuzz corpus replay on Linux i386 (needs libssl-dev:i386)"
   fi
+  # Debian's 32-bit LuaJIT cannot be installed beside the 64-bit one: .ci/run unpacks it
+  # here (its library, libluajit-5.1-2:i386, installs beside the other).
+  luajit_i386=build/tools/luajit-i386/usr/bin/luajit
+  if [ -x "$luajit_i386" ]; then
+    stage "Linux i386: the LuaJIT binding's scenario, float reads and snippets under a 32-bit LuaJIT" \
+      one bindings/check.sh --luajit "$luajit_i386" build/linux-i386
+  else
+    skip "the LuaJIT binding on Linux i386 (needs Debian's luajit:i386 unpacked into build/tools/luajit-i386, as .ci/run does, and libluajit-5.1-2:i386)"
+  fi
 else
   skip "Linux i386 (needs gcc-multilib g++-multilib libgtest-dev:i386)"
 fi
