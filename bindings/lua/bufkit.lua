@@ -185,7 +185,8 @@ end
 -- library's one static "", whose address is learnt at load; the error code then tells no
 -- buffer (-1, as the float read answers), a refused read (0) and a result text that could
 -- not be sized (no code: the guarded read reads instead). An infinity or a NaN, the
--- exponent all ones, goes back to the guarded read.
+-- exponent all ones in the high word (word 1 on every target, all little-endian), goes back
+-- to the guarded read.
 local function float64_read(C, guarded)
   local read_data, geterror = C.buffer_read_data, C.buffer_geterror
   local getpos, setpos = C.buffer_getpos, C.buffer_setpos
