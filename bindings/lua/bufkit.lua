@@ -130,8 +130,7 @@ local LUAJIT_NAN = ffi.new("union { uint64_t u; double d; }", {0xfff800000000000
 -- A float read that never hands LuaJIT a reserved NaN. Where the read would succeed (a
 -- buffer in use, enough bytes, no error code) and give such a NaN, the position moves on as
 -- the read would have moved it, and LuaJIT's own NaN is the result. It costs three calls
--- more than the read itself, so the reads below take it only for NaNs, for float64
--- infinities and for subnormal floats.
+-- more than the read itself, so the reads below take it only for NaNs and subnormal floats.
 local function guarded_float_read(C, raw, size)
   local is_reserved = reserved_nan[size]
   return function(id)
@@ -184,9 +183,9 @@ end
 -- no floating-point mode of the host changes it: subnormals stay. A failure answers the
 -- library's one static "", whose address is learnt at load; the error code then tells no
 -- buffer (-1, as the float read answers), a refused read (0) and a result text that could
--- not be sized (no code: the guarded read reads instead). An infinity or a NaN, the
--- exponent all ones in the high word (word 1 on every target, all little-endian), goes back
--- to the guarded read.
+-- not be sized (no code: the guarded read reads instead). Where the exponent is all ones
+-- (in word 1, the high word on every target, all little-endian), an infinity loads as the
+-- rest do and a NaN goes back to the guarded read.
 local function float64_read(C, guarded)
   local read_data, geterror = C.buffer_read_data, C.buffer_geterror
   local getpos, setpos = C.buffer_getpos, C.buffer_setpos
@@ -195,7 +194,9 @@ local function float64_read(C, guarded)
   return function(id)
     local at = read_data(id, 8)
     if at ~= failed then
-      if band(ffi.cast(words, at)[1], 0x7ff00000) ~= 0x7ff00000 then
+      local word = ffi.cast(words, at)
+      local high = word[1]
+      if band(high, 0x7ff00000) ~= 0x7ff00000 or (band(high, 0xfffff) == 0 and word[0] == 0) then
         return ffi.cast(double, at)[0]
       end
       setpos(id, getpos(id) - 8)
