@@ -134,35 +134,15 @@ double NanosecondsPerCall(std::chrono::steady_clock::time_point start) {
 }
 
 // One copy of each burst, at a cache line, serves both libraries: a call's cost moves by a
-// cycle with where its call site and its target lie, so both sides get the same placement.
-[[gnu::noinline, gnu::aligned(64)]] double ReadBurst(double (*read)(double),
-                                                     double (*setpos)(double, double),
-                                                     double id) {
+// cycle with where its call site and its target lie, so both sides get the same placement
+// (each kind of call, read, write or read of data, has its one instantiation).
+template <typename Result, typename... Arguments>
+[[gnu::noinline, gnu::aligned(64)]] double TimedBurst(Result (*call)(double, Arguments...),
+                                                      double (*setpos)(double, double), double id,
+                                                      Arguments... arguments) {
   const auto start = std::chrono::steady_clock::now();
   for (int pass = 0; pass < kPassesPerBurst; ++pass) {
-    for (int call = 0; call < kCallsPerPass; ++call) benchmark::DoNotOptimize(read(id));
-    setpos(id, 0);
-  }
-  return NanosecondsPerCall(start);
-}
-
-[[gnu::noinline, gnu::aligned(64)]] double WriteBurst(double (*write)(double, double),
-                                                      double (*setpos)(double, double),
-                                                      double id, double value) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int pass = 0; pass < kPassesPerBurst; ++pass) {
-    for (int call = 0; call < kCallsPerPass; ++call) benchmark::DoNotOptimize(write(id, value));
-    setpos(id, 0);
-  }
-  return NanosecondsPerCall(start);
-}
-
-[[gnu::noinline, gnu::aligned(64)]] double DataBurst(const char* (*read_data)(double, double),
-                                                     double (*setpos)(double, double),
-                                                     double id, double count) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int pass = 0; pass < kPassesPerBurst; ++pass) {
-    for (int call = 0; call < kCallsPerPass; ++call) benchmark::DoNotOptimize(read_data(id, count));
+    for (int i = 0; i < kCallsPerPass; ++i) benchmark::DoNotOptimize(call(id, arguments...));
     setpos(id, 0);
   }
   return NanosecondsPerCall(start);
@@ -183,8 +163,8 @@ struct typed_side {
   double value;
   const char* (*read_data)(double, double) = nullptr;
   double Burst() const {
-    if (read_data != nullptr) return DataBurst(read_data, setpos, id, value);
-    return write != nullptr ? WriteBurst(write, setpos, id, value) : ReadBurst(read, setpos, id);
+    if (read_data != nullptr) return TimedBurst(read_data, setpos, id, value);
+    return write != nullptr ? TimedBurst(write, setpos, id, value) : TimedBurst(read, setpos, id);
   }
 };
 
