@@ -171,6 +171,20 @@ node_project() {
   npm install "${npm_quiet[@]}" --prefix "$1" "$2" >/dev/null
 }
 
+# luajit_binding LUAJIT: the shared scenario and the float reads through the LuaJIT binding
+# under that interpreter, and the bench's smoke run (its figures are read by hand).
+luajit_binding() {
+  check luajit "$library" "$1" bindings/lua/run_scenario.lua
+  "$1" bindings/lua/test_float_reads.lua "$library"
+  "$1" bindings/lua/bench.lua "$library" 1000 >/dev/null
+}
+
+# luajit_snippets ROOT LIBDIR LUAJIT: docs/hosts.md's LuaJIT snippets, with ROOT's binding.
+luajit_snippets() {
+  LUA_PATH="$1/bindings/lua/?.lua;;" snippet luajit "$2" "$3"
+  snippet luajit-raw "$2" "$3"
+}
+
 # raw_snippets ROOT LIBDIR: the snippets that load ./libbufkit.so by path, run from the
 # folder holding it, and the C# binding's snippet with ROOT's Bufkit.cs.
 raw_snippets() {
@@ -180,8 +194,7 @@ raw_snippets() {
     PYTHONPATH=$root/bindings/python snippet cffi "$libdir" "$python"
   fi
   if has luajit; then
-    LUA_PATH="$root/bindings/lua/?.lua;;" snippet luajit "$libdir" luajit
-    snippet luajit-raw "$libdir" luajit
+    luajit_snippets "$root" "$libdir" luajit
   fi
   if has_node; then
     NODE_PATH=$koffi snippet koffi-raw "$libdir" node
@@ -198,11 +211,8 @@ raw_snippets() {
 }
 
 if [ "$mode" = luajit ]; then
-  check luajit "$library" "$luajit" bindings/lua/run_scenario.lua
-  "$luajit" bindings/lua/test_float_reads.lua "$library"
-  "$luajit" bindings/lua/bench.lua "$library" 1000 >/dev/null
-  LUA_PATH="$PWD/bindings/lua/?.lua;;" snippet luajit "$build" "$luajit"
-  snippet luajit-raw "$build" "$luajit"
+  luajit_binding "$luajit"
+  luajit_snippets "$PWD" "$build" "$luajit"
   echo "luajit ($("$luajit" -e 'io.write(jit.arch)')): the binding passes under $luajit_named"
   exit 0
 fi
@@ -249,9 +259,7 @@ if [ "$mode" = build ]; then
     PYTHONPATH=bindings/python "$python" bindings/python/test_paths.py "$library" cffi
   fi
   if has luajit; then
-    check luajit "$library" luajit bindings/lua/run_scenario.lua
-    luajit bindings/lua/test_float_reads.lua "$library"
-    luajit bindings/lua/bench.lua "$library" 1000 >/dev/null  # that it runs; its figures are read by hand
+    luajit_binding luajit
   fi
   if has_node; then
     NODE_PATH=$PWD/bindings/node:$koffi check node-koffi "$library" node bindings/node/run_scenario.js
