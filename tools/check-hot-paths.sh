@@ -5,9 +5,10 @@
 # no value byte by byte or in 16-bit pieces; the 8- and 16-bit writes store their one
 # narrow value, and every write may store the terminator's zero byte. md5_readstring, and
 # every function of the library it calls, copies its text into the block without calling
-# memcpy or memmove, and buffer_read_data's short reads call nothing. x86-64 ELF for these; on 32-bit x86 (ELF or PE) each typed export
-# instead must use the x87 unit only to load its double result for the return (fldl), so
-# that every result is a true double, computed in SSE2 whatever the host's x87 precision.
+# memcpy or memmove, and buffer_read_data's short reads call nothing. x86-64 ELF for these;
+# on 32-bit x86 (ELF or PE) each typed export instead must use the x87 unit only to load its
+# double result for the return (fldl), so that every result is a true double, computed in
+# SSE2 whatever the host's x87 precision.
 # Anything else is skipped.
 #   tools/check-hot-paths.sh LIBRARY [OBJDUMP]
 # Exit status 77 means skipped, as ctest's SKIP_RETURN_CODE expects.
@@ -32,14 +33,14 @@ body_of() {  # body_of <symbol>: its instructions, up to the blank line after th
   awk -v start="<$1>:" '$2 == start || $2 == "<_" substr(start, 2) { on = 1; next }
                         on && NF == 0 { exit } on' <<<"$code"
 }
+not_found() {  # not_found <symbol>: fails the check for a function the library lacks
+  echo "$1: not found in $library"
+  failed=1
+}
 check() {  # check <export> <byte stores of a value allowed>
   local body
   body=$(body_of "$1")
-  if [ -z "$body" ]; then
-    echo "$1: not found in $library"
-    failed=1
-    return
-  fi
+  [ -n "$body" ] || { not_found "$1"; return; }
   if [ "$mode" = x87 ]; then
     local x87
     x87=$(grep -E $'\tf[a-z0-9]+ ' <<<"$body" | grep -vE $'\tfldl ' || true)
@@ -71,11 +72,7 @@ check() {  # check <export> <byte stores of a value allowed>
 check_no_memcpy() {  # check_no_memcpy <export>
   local body callees copies=0
   body=$(body_of "$1")
-  if [ -z "$body" ]; then
-    echo "$1: not found in $library"
-    failed=1
-    return
-  fi
+  [ -n "$body" ] || { not_found "$1"; return; }
   callees=$(sed -n 's/.*\tcall .*<\([^>@+]*\)>$/\1/p' <<<"$body" | sort -u)
   for callee in "$1" $callees; do
     if grep -qE $'\t(call|jmp) .*<(memcpy|memmove)@plt>' <<<"$(body_of "$callee")"; then
@@ -95,11 +92,7 @@ check_no_memcpy() {  # check_no_memcpy <export>
 check_short_data_read() {
   local body calls
   body=$(body_of buffer_read_data)
-  if [ -z "$body" ]; then
-    echo "buffer_read_data: not found in $library"
-    failed=1
-    return
-  fi
+  [ -n "$body" ] || { not_found buffer_read_data; return; }
   calls=$(grep -E $'\t(call|jmp) .*<[^>]*(@plt|_ZN)' <<<"$body" | grep -v 'read_into_resized_result' || true)
   if [ -n "$calls" ] || grep -qE $'\tpush' <<<"$body"; then
     echo "buffer_read_data: a short read calls or saves more than it needs:"
