@@ -105,9 +105,10 @@ assert(lib.buffer_read_float32(id) == 0 and lib.buffer_getpos(id) == 0,
 -- a value and of its every shorter start (0..size bytes left), with the error code clear
 -- and set. The wrapper must give the raw read's bits, position and error code; where the
 -- raw read would hand LuaJIT a reserved NaN, it gives LuaJIT's own and moves as that read.
--- The values: the wrapper's common path, its words of zero (a refused read looks alike),
--- the smallest exponents it computes with and the largest it does not (53 and 52, and 1),
--- and the patterns it leaves to the guarded read (subnormal floats, NaNs).
+-- The values: common ones, zeros and words of zero bytes (a refused read answers 0 too),
+-- the exponent edges (subnormals, the smallest normals, exponents 52 and 53, the largest
+-- finite, infinities), and the patterns the wrapper leaves to the guarded read (subnormal
+-- floats, NaNs).
 local values = {
   [8] = {"000000000000f83f", "9a9999999999b93f", "000000000000f8bf", "0000000000000000",
          "0000000000000080", "000000000000f07f", "000000000000f0ff", "0100000000000000",
