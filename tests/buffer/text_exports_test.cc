@@ -66,18 +66,22 @@ TEST(TextExportsTest, ReadDataOfZeroBytesDependsOnTheErrorCode) {
 }
 
 // A binding may read a number's bytes as data and take them all, zeros included, from the
-// result text. Every short count, at every position it fits, after a longer result (a new
-// block for the text) and after a short one (the block it holds), then too few bytes and
-// an error code set, each answered by the one static "".
+// result text. Every count below the smallest block, and the first above it, at every
+// position it fits, after a longer result (a new block for the text) and after a short one
+// (the block it holds), then too few bytes and an error code set, each answered by the one
+// static "".
 TEST(TextExportsTest, ShortDataReadsHoldEveryByteAndATerminator) {
+  constexpr std::uint32_t kLength = 70;
   ScopedBuffer id, longer;
   std::string content;
-  for (int i = 0; i < 24; ++i) content.push_back(static_cast<char>(i % 3 == 0 ? 0 : 0x80 + i));
+  for (std::uint32_t i = 0; i < kLength; ++i) {
+    content.push_back(static_cast<char>(i % 3 == 0 ? 0 : 0x80 + i));
+  }
   Append(id, content);
   Append(longer, std::string(100, 'x'));
   const char* failed = host.buffer_tostring(99);
-  for (std::uint32_t count = 0; count <= 17; ++count) {
-    for (std::uint32_t pos = 0; pos + count <= content.size(); ++pos) {
+  for (std::uint32_t count = 0; count <= 64; ++count) {
+    for (std::uint32_t pos = 0; pos + count <= kLength; ++pos) {
       for (bool after_longer : {false, true}) {
         SCOPED_TRACE(testing::Message() << count << " bytes at " << pos
                                         << (after_longer ? " after a longer result" : ""));
@@ -90,16 +94,16 @@ TEST(TextExportsTest, ShortDataReadsHoldEveryByteAndATerminator) {
         ASSERT_NE(failed, text);
         EXPECT_EQ(content.substr(pos, count), std::string(text, count));
         EXPECT_EQ('\0', text[count]);
-        EXPECT_EQ((BufferState{double(pos + count), 24, 0}), StateOf(id));
+        EXPECT_EQ((BufferState{double(pos + count), kLength, 0}), StateOf(id));
       }
     }
     if (count == 0) continue;
-    host.buffer_setpos(id, 24 - count + 1);
+    host.buffer_setpos(id, kLength - count + 1);
     EXPECT_EQ(failed, host.buffer_read_data(id, count));
-    EXPECT_EQ((BufferState{double(24 - count + 1), 24, 1}), StateOf(id));
+    EXPECT_EQ((BufferState{double(kLength - count + 1), kLength, 1}), StateOf(id));
     host.buffer_setpos(id, 0);
     EXPECT_EQ(failed, host.buffer_read_data(id, count));  // the code is still set
-    EXPECT_EQ((BufferState{0, 24, 1}), StateOf(id));
+    EXPECT_EQ((BufferState{0, kLength, 1}), StateOf(id));
     host.buffer_clearerror(id);
   }
 }
