@@ -424,10 +424,13 @@ def check_wheel(platform, dist, library):
     extra = sorted(n for n in files if n not in expected and not n.startswith(info + "/"))
     if extra:
         fail(f"{name} holds files of no use: {', '.join(extra)}")
-    tags = files.get(f"{info}/WHEEL", b"").decode()
-    if f"Tag: py3-none-{P.WHEEL_TAGS[platform]}\n" not in tags or "Root-Is-Purelib: false" not in tags:
-        fail(f"{name}: its WHEEL file does not tag it py3-none-{P.WHEEL_TAGS[platform]}, "
+    wheel_file = files.get(f"{info}/WHEEL", b"").decode()
+    tags = sorted(re.findall(r"^Tag: (\S+)$", wheel_file, re.M))
+    expected_tags = sorted(f"py3-none-{tag}" for tag in P.wheel_tags(platform))
+    if tags != expected_tags or "Root-Is-Purelib: false" not in wheel_file:
+        fail(f"{name}: its WHEEL file tags it {', '.join(tags)}, not {', '.join(expected_tags)}, "
              "platform-specific")
+    check_glibc_tag(platform, name, library)
     for line in files.get(f"{info}/RECORD", b"").decode().splitlines():
         path, digest, _ = line.rsplit(",", 2)
         if digest:
@@ -435,6 +438,34 @@ def check_wheel(platform, dist, library):
             if digest != "sha256=" + actual.decode():
                 fail(f"{name}: {path} differs from its RECORD line")
     print(f"{name}: the package and the {platform} library, as RECORD lists them")
+
+
+def needed_versions(objdump, library):
+    """The symbol versions the library needs of other libraries: GLIBC_2.14, ..."""
+    _, out = capture([objdump, "-p", library])
+    references = out.split("Version References:", 1)[1] if "Version References:" in out else ""
+    return re.findall(r"^\s+0x[0-9a-f]+ 0x[0-9a-f]+ \d+ (\S+)$", references, re.M)
+
+
+def glibc_numbers(text):
+    return tuple(int(n) for n in text.split("."))
+
+
+def check_glibc_tag(platform, name, library):
+    """The glibc of a Linux wheel's manylinux tag is at least every GLIBC_ version its
+    library needs, and the library needs no other version."""
+    if P.is_windows(platform):
+        return
+    floors = [m.group(1).replace("_", ".") for m in
+              (re.match(r"manylinux_(\d+_\d+)_", tag) for tag in P.wheel_tags(platform)) if m]
+    needed = needed_versions(P.target_info(platform)["objdump"], library)
+    if len(floors) != 1 or not needed:
+        fail(f"{name}: no manylinux_<glibc>_ tag, or no glibc version read from its library")
+        return
+    too_new = [v for v in needed if not re.fullmatch(r"GLIBC_[0-9.]+", v) or
+               glibc_numbers(v[len("GLIBC_"):]) > glibc_numbers(floors[0])]
+    if too_new:
+        fail(f"{name}: tagged for glibc {floors[0]}, but its library needs {', '.join(too_new)}")
 
 
 def check_npm(chosen, dist, libraries, everything):

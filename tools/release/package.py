@@ -215,7 +215,7 @@ def build_wheel(python, platform, tree, work, dist, epoch):
     copy_library(platform, tree, stage / "bufkit")
     shutil.copyfile(pathlib.Path(__file__).parent / "wheel_setup.py", stage / "setup.py")
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), BUFKIT_VERSION=P.version(),
-               BUFKIT_WHEEL_TAG=P.WHEEL_TAGS[platform], PYTHONDONTWRITEBYTECODE="1")
+               BUFKIT_WHEEL_TAG=P.wheel_tag(platform), PYTHONDONTWRITEBYTECODE="1")
     built = subprocess.run([python, "-m", "build", "--wheel", "--no-isolation", "--outdir",
                             str(dist), str(stage)], env=env, capture_output=True, text=True)
     if built.returncode != 0:
