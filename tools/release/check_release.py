@@ -266,6 +266,10 @@ def check_readme(label, tree, kind, runs_on, runner=None):
     examples = readme_examples(text)
     if not examples:
         fail(f"{label}: README.txt shows no example")
+    shell = [example for example in examples if example[0] == "$"]
+    if shell and runs_on is not None and runs_on != this_machine():
+        print(f"skipped: {label}: README.txt's {len(shell)} shell examples (they run on {runs_on})")
+        examples = [example for example in examples if example[0] != "$"]
     for prompt, command, expected in examples:
         if prompt == ">":
             if runner is None or not runner.usable():
@@ -273,9 +277,6 @@ def check_readme(label, tree, kind, runs_on, runner=None):
             program, _, arguments = command.partition(" ")
             status, out = runner.run(tree / program.replace("\\", "/"), *shlex.split(arguments),
                                      cwd=tree)
-        elif runs_on is not None and runs_on != this_machine():
-            print(f"skipped: {label}: README.txt's example {command} (it runs on {runs_on})")
-            continue
         else:
             tool = next(word for word in shlex.split(command) if "=" not in word)
             if not ((tree / tool).is_file() if "/" in tool else shutil.which(tool)):
