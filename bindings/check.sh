@@ -294,7 +294,7 @@ fi
 # The release: what build/dist/ holds for this platform, as a user unpacks or installs it.
 version=$(sed -n 's/^project(bufkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 dist=$PWD/build/dist
-wheel=$dist/$(python3 -c 'import sys; sys.path[:0] = ["tools/release"]; import platforms
+wheel=$dist/$(python3 -B -c 'import sys; sys.path[:0] = ["tools/release"]; import platforms
 print(platforms.wheel_name(sys.argv[1]))' "$platform")
 [ -f "$dist/bufkit-$version-$platform.tar.gz" ] ||
   { echo "error: build/dist/ holds no bufkit-$version-$platform.tar.gz: run tools/package.sh first" >&2; exit 1; }
