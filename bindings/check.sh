@@ -294,13 +294,8 @@ fi
 # The release: what build/dist/ holds for this platform, as a user unpacks or installs it.
 version=$(sed -n 's/^project(bufkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 dist=$PWD/build/dist
-case $platform in  # the wheel tag of each Linux platform (tools/release/package.py)
-  linux-x86_64) tag=linux_x86_64 ;;
-  linux-i386) tag=linux_i686 ;;
-  linux-arm64) tag=linux_aarch64 ;;
-  linux-armhf) tag=linux_armv7l ;;
-esac
-wheel=$dist/bufkit-$version-py3-none-$tag.whl
+wheel=$dist/$(python3 -B -c 'import sys; sys.path[:0] = ["tools/release"]; import platforms
+print(platforms.wheel_name(sys.argv[1]))' "$platform")
 [ -f "$dist/bufkit-$version-$platform.tar.gz" ] ||
   { echo "error: build/dist/ holds no bufkit-$version-$platform.tar.gz: run tools/package.sh first" >&2; exit 1; }
 

@@ -1,13 +1,56 @@
 # cmake -DLIBRARY=<built library> -DLIST=<bufkit_exports.inc> -DNM=<nm> [-DOBJDUMP=<objdump>]
-#       [-DALLOWED_IMPORTS=<names;...>] [-DREADELF=<readelf> -DALLOWED_NEEDED=<names;...>]
-#       -P check_exports.cmake
+#       [-DALLOWED_IMPORTS=<names;...>] [-DREADELF=<readelf> -DALLOWED_NEEDED=<names;...>
+#       [-DGLIBC_FLOOR=<version>]] -P check_exports.cmake
 # Fails unless the library exports exactly the listed names, undecorated, and nothing else;
 # for a Windows DLL, also unless every imported DLL is one of ALLOWED_IMPORTS; for an ELF
-# library given READELF, also unless every library it needs is one of ALLOWED_NEEDED.
+# library given READELF, also unless every library it needs is one of ALLOWED_NEEDED and,
+# given GLIBC_FLOOR, unless every symbol version it needs is a GLIBC_ version of libc.so.6
+# no newer than the floor, so that the library loads on that glibc.
 cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/bufkit_exports.cmake")
 bufkit_export_names("${LIST}" expected)
 list(SORT expected)
+
+# Every version the library needs (readelf -V's version needs: "File: libc.so.6" heads the
+# versions of one library, "Name: GLIBC_2.14" is one of them) must be libc's and at most
+# GLIBC_FLOOR; the failure names the symbols that need each other version.
+function(check_symbol_versions)
+  execute_process(COMMAND "${READELF}" -V "${LIBRARY}" OUTPUT_VARIABLE versions
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${READELF} -V failed on ${LIBRARY}")
+  endif()
+  string(FIND "${versions}" "Version needs section" needs_at)
+  if(needs_at EQUAL -1)
+    return()  # no versioned symbol at all
+  endif()
+  string(SUBSTRING "${versions}" ${needs_at} -1 versions)
+  string(REGEX MATCHALL "(File|Name): [^ \n]+" entries "${versions}")
+  set(too_new "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^(File|Name): " "" value "${entry}")
+    if(entry MATCHES "^File: ")
+      set(file "${value}")
+    elseif(NOT file STREQUAL "libc.so.6" OR NOT value MATCHES "^GLIBC_([0-9.]+)$" OR
+           CMAKE_MATCH_1 VERSION_GREATER GLIBC_FLOOR)
+      list(APPEND too_new "${value}")
+    endif()
+  endforeach()
+  if(NOT too_new)
+    return()
+  endif()
+  execute_process(COMMAND "${READELF}" --dyn-syms -W "${LIBRARY}" OUTPUT_VARIABLE symbols)
+  set(report "")
+  foreach(version IN LISTS too_new)
+    string(REGEX MATCHALL " [^ \n@]+@${version}[ \n]" users "${symbols}")
+    list(TRANSFORM users REPLACE "@.*" "")
+    list(TRANSFORM users STRIP)
+    list(JOIN users ", " users)
+    string(APPEND report "\n  ${version}: ${users}")
+  endforeach()
+  message(FATAL_ERROR "${LIBRARY} needs symbol versions newer than GLIBC_${GLIBC_FLOOR}, "
+                      "so it does not load on glibc ${GLIBC_FLOOR}:${report}")
+endfunction()
 
 if(LIBRARY MATCHES "\\.dll$")
   execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE dump
@@ -70,6 +113,10 @@ else()
     endforeach()
     list(JOIN needs ", " needs)
     set(needs_note "; needs only ${needs}")
+    if(GLIBC_FLOOR)
+      check_symbol_versions()
+      string(APPEND needs_note ", at glibc ${GLIBC_FLOOR} or later")
+    endif()
   endif()
 endif()
 

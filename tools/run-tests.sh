@@ -43,7 +43,7 @@ tally() {
     /^error: / { errors++ }
     /: same (declarations and )?transcript as|: docs\/hosts.md.s snippet prints|^reference host: / {
       bindings_passed++ }
-    /^checksums: |: a host linked with -lbufkit runs$|: .* loads, digest |: .* runs, finding the library|: .* --version: / {
+    /^checksums: |: a host linked with .*-lbufkit.* runs$|: README.txt.s example runs: |: .* loads, digest |: .* runs, finding the library|: .* --version: / {
       release_passed++ }
     /: the package and the .* library, as RECORD lists them$|: the Node.js binding and the libraries of / {
       release_passed++ }

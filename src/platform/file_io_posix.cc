@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>  // getentropy
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <sys/vfs.h>      // fstatfs
 #endif
 
+#include "platform/glibc_floor.h"
 #include "platform/side_file_name.h"
 
 namespace bufkit {
@@ -28,7 +28,7 @@ namespace {
 // The most one read or write call is asked to move: fits every platform's count type.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-bool random_bits(std::uint64_t& bits) { return getentropy(&bits, sizeof bits) == 0; }
+bool random_bits(std::uint64_t& bits) { return floor_safe::getentropy(&bits, sizeof bits) == 0; }
 
 // Interrupted opens (a signal while the system waits on a slow device) are retried, as
 // every call here that a signal can interrupt.
@@ -52,7 +52,7 @@ int open_in(int directory, const char* name, int flags, mode_t mode) {
 // device or pipe is read and written blocking as usual. (A regular file keeps the flag: it
 // means nothing there, and clearing it would cost every load a call.) None of the other
 // flags F_SETFL sets was asked for, so clearing them all clears just this one.
-bool set_blocking(int descriptor) { return fcntl(descriptor, F_SETFL, 0) == 0; }
+bool set_blocking(int descriptor) { return floor_safe::fcntl(descriptor, F_SETFL, 0) == 0; }
 
 std::int64_t read_retrying(int descriptor, void* into, std::size_t size) {
   ssize_t got;
@@ -106,9 +106,9 @@ int own_descriptor(const char* path) {
 // or O_WRONLY); -1 otherwise. It shares the offset and flags of the host's: it is never
 // made blocking, moved or cut here.
 int borrow_descriptor(int number, int access) {
-  const int flags = fcntl(number, F_GETFL);
+  const int flags = floor_safe::fcntl(number, F_GETFL);
   if (flags < 0 || ((flags & O_ACCMODE) != O_RDWR && (flags & O_ACCMODE) != access)) return -1;
-  return fcntl(number, F_DUPFD_CLOEXEC, 0);
+  return floor_safe::fcntl(number, F_DUPFD_CLOEXEC, 0);
 }
 
 // Files of the kernel's interfaces: they claim a size they do not have and are written
@@ -152,7 +152,7 @@ bool follow_links(const char* path, char (&resolved)[kPathCapacity], int& own) {
     own = own_descriptor(resolved);
     if (own >= 0) return true;
     struct stat info;
-    if (lstat(resolved, &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    if (floor_safe::lstat(resolved, &info) != 0 || !S_ISLNK(info.st_mode)) return true;
     char link[kPathCapacity];
     const ssize_t size = readlink(resolved, link, sizeof link);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof link) return false;
@@ -195,7 +195,7 @@ void take_stream(save_target& target, int descriptor, const struct stat& info) {
 bool copy_content(int from, int to) {
 #if defined(__linux__)
   for (;;) {
-    const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kMaxTransfer, 0);
+    const ssize_t copied = floor_safe::copy_file_range(from, nullptr, to, nullptr, kMaxTransfer, 0);
     if (copied == 0) return true;
     if (copied > 0) continue;
     if (errno == EINTR) continue;
@@ -251,7 +251,7 @@ bool open_for_reading(const char* path, read_stream& stream) noexcept {
   if (stream.descriptor < 0) return false;
   struct stat info;
   // A directory opens here, but holds nothing to read.
-  if (fstat(stream.descriptor, &info) == 0 && !S_ISDIR(info.st_mode)) {
+  if (floor_safe::fstat(stream.descriptor, &info) == 0 && !S_ISDIR(info.st_mode)) {
     // Only a regular file or a block device tells its size; an own descriptor is read from
     // where it stands.
     const off_t start = own >= 0 ? lseek(stream.descriptor, 0, SEEK_CUR) : 0;
@@ -306,7 +306,7 @@ void open_target(const char* path, save_target& target) noexcept {
   if (own >= 0) {
     const int descriptor = borrow_descriptor(own, O_WRONLY);
     if (descriptor < 0) return;
-    if (fstat(descriptor, &info) == 0 && !S_ISDIR(info.st_mode)) {
+    if (floor_safe::fstat(descriptor, &info) == 0 && !S_ISDIR(info.st_mode)) {
       take_stream(target, descriptor, info);
     } else {
       close(descriptor);
@@ -320,7 +320,7 @@ void open_target(const char* path, save_target& target) noexcept {
   if (descriptor < 0) {
     if (errno != ENOENT) return;
     target.kind = target_kind::missing;
-  } else if (fstat(descriptor, &info) != 0) {
+  } else if (floor_safe::fstat(descriptor, &info) != 0) {
     close(descriptor);
     return;
   } else if (!S_ISREG(info.st_mode) || kernel_interface(descriptor)) {
@@ -380,7 +380,7 @@ bool write_stream(const save_target& target, const void* bytes, std::size_t size
     sigset_t pipe_signal, host_mask, pending;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &host_mask);
+    floor_safe::pthread_sigmask(SIG_BLOCK, &pipe_signal, &host_mask);
     // A SIGPIPE pending before the write is the host's, and the write's would merge into
     // it: then nothing is taken.
     const bool host_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
@@ -392,7 +392,7 @@ bool write_stream(const save_target& target, const void* bytes, std::size_t size
       while (sigtimedwait(&pipe_signal, nullptr, &at_once) < 0 && errno == EINTR) {
       }
     }
-    pthread_sigmask(SIG_SETMASK, &host_mask, nullptr);
+    floor_safe::pthread_sigmask(SIG_SETMASK, &host_mask, nullptr);
   } else {
     wrote = write_all(target.descriptor, bytes, size);
   }
@@ -461,7 +461,8 @@ bool open_for_rewrite(save_target& target) noexcept {
   target.descriptor = open_in(target.native.directory, target.native.name,
                               O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   struct stat info;
-  if (target.descriptor >= 0 && fstat(target.descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (target.descriptor >= 0 && floor_safe::fstat(target.descriptor, &info) == 0 &&
+      S_ISREG(info.st_mode)) {
     return true;
   }
   close_target_descriptor(target);
@@ -475,10 +476,11 @@ bool copy_target_to_backup(const save_target& target, side_file& backup) noexcep
                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (reader < 0) return false;
   struct stat read_info, target_info;
-  const bool copied =
-      fstat(reader, &read_info) == 0 && fstat(target.descriptor, &target_info) == 0 &&
-      read_info.st_dev == target_info.st_dev && read_info.st_ino == target_info.st_ino &&
-      copy_content(reader, backup.descriptor);
+  const bool copied = floor_safe::fstat(reader, &read_info) == 0 &&
+                      floor_safe::fstat(target.descriptor, &target_info) == 0 &&
+                      read_info.st_dev == target_info.st_dev &&
+                      read_info.st_ino == target_info.st_ino &&
+                      copy_content(reader, backup.descriptor);
   close(reader);
   return copied;
 }
@@ -502,7 +504,7 @@ bool truncate_target(const save_target& target, std::uint64_t size) noexcept {
 
 bool restore_target_from_backup(const save_target& target, side_file& backup) noexcept {
   struct stat info;
-  return fstat(backup.descriptor, &info) == 0 && rewind(backup.descriptor) &&
+  return floor_safe::fstat(backup.descriptor, &info) == 0 && rewind(backup.descriptor) &&
          rewind(target.descriptor) && copy_content(backup.descriptor, target.descriptor) &&
          truncate_target(target, static_cast<std::uint64_t>(info.st_size)) &&
          flush_to_device(target.descriptor);

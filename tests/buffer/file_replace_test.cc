@@ -20,6 +20,16 @@
 #include <functional>
 #endif
 
+#if defined(__linux__)
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#include <iterator>
+#endif
+
 namespace bufkit_test {
 namespace {
 
@@ -234,6 +244,51 @@ TEST(FileReplaceTest, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(1, host.buffer_writetofile(id, path.c_str()));
   EXPECT_EQ(Contents(id), ReadFile(path));
   EXPECT_EQ(0, umount(mount_point.c_str()));
+}
+
+#endif
+
+#if defined(__linux__)
+
+// Makes every getrandom of this process fail with ENOSYS from now on, as on a kernel before
+// 3.17 (the oldest glibc the library serves runs on such kernels); false where no filter
+// can be set (qemu-user keeps the system calls to itself) or getrandom still answers.
+bool RefuseGetrandom() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  char probe;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0 &&
+         syscall(SYS_getrandom, &probe, 1, 0) == -1 && errno == ENOSYS;
+}
+
+// The temporary file's random name comes from /dev/urandom where the kernel has no
+// getrandom: the save still replaces the file.
+TEST(FileReplaceTest, KernelWithoutGetrandomStillSaves) {
+  if (UnderValgrind()) GTEST_SKIP() << "valgrind does not run a process's seccomp filter";
+  ScratchDir dir;
+  const std::string path = dir.path("f");
+  WriteFile(path, "old");
+  ScopedBuffer id;
+  host.buffer_write_data(id, "new content");
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    if (!RefuseGetrandom()) _exit(3);
+    _exit(host.buffer_writetofile(id, path.c_str()) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "getrandom cannot be refused here (no seccomp)";
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ("new content", ReadFile(path));
+  EXPECT_EQ(std::set<std::string>{"f"}, NamesIn(dir.root()));
 }
 
 #endif

@@ -13,9 +13,12 @@ from the unpacked trees by a host built for its platform (bufkit_release_host: e
 by name, buffer_create, md5_result), run natively, under Wine in a fresh prefix per
 bitness, or under the build's emulator (qemu-user for ARM), and each console is run from
 the unpacked tree, where it finds the library by itself. On Linux a C host linked with
--lbufkit against the unpacked tree runs as well, built with the target's C compiler (cc, or
+-lbufkit against the unpacked tree runs as well, and one linked with libbufkit.a, built with the target's C compiler (cc, or
 clang and lld for the ARM triples). The wasm archive's loader is imported from its unpacked
-tree by node, which loads both modules and makes the README's calls with real files.
+tree by node, which loads both modules and makes the README's calls with real files. Every
+README.txt is read for what it must not say (what only other archives hold), and its
+examples ("$ command" or "> command" with the output below) are run from the unpacked
+tree where that archive's programs run.
 
 Each platform's wheel and the npm package are opened and their files compared with the
 repository's and with the libraries of the archives; bindings/check.sh --release then
@@ -28,6 +31,7 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -46,7 +50,7 @@ COMMON_FILES = ["README.txt", "CHANGELOG.md", "LICENSE", "include/bufkit.h",
 BINARIES = {"linux": ("lib/libbufkit.so", "bin/bufkit-console"),
             "windows": ("bin/bufkit.dll", "bin/bufkit-console.exe")}
 OTHER_FILES = {
-    "linux": ["lib/cmake/bufkit/bufkitConfig.cmake", "lib/pkgconfig/bufkit.pc"],
+    "linux": ["lib/cmake/bufkit/bufkitConfig.cmake", "lib/pkgconfig/bufkit.pc", "lib/libbufkit.a"],
     "windows": ["lib/bufkit.lib", "lib/bufkit.def", "lib/libbufkit.dll.a",
                 "lib/cmake/bufkit/bufkitConfig.cmake"],
 }
@@ -215,6 +219,79 @@ def check_version(platform, info, tree):
             fail(f"{platform}: the soname of libbufkit.so.{version} is not libbufkit.so.{major}")
 
 
+# -- README.txt: what it says, and its examples run ---------------------------------------
+
+# What a kind of archive's README.txt must not speak of: what only other archives hold.
+NOT_IN_README = {
+    "linux": ["bufkit.dll", "KERNEL32"],
+    "windows": ["libbufkit.so", "glibc"],
+    "wasm": ["libbufkit.so", "bufkit.dll", "LuaJIT", "C#", "this archive's library"],
+}
+# The platform whose programs the all-platforms zip's README.txt examples run.
+ALL_ZIP_EXAMPLES_PLATFORM = "linux-x86_64"
+
+
+def readme_examples(text):
+    """The examples of a README.txt: each line "  $ command" (a POSIX shell's) or
+    "  > command" (Windows'), with the lines of output below it."""
+    examples, current = [], None
+    for line in text.splitlines():
+        match = re.match(r"  ([$>]) (.+)$", line)
+        if match:
+            current = (match.group(1), match.group(2), [])
+            examples.append(current)
+        elif current is not None and line.startswith("  ") and line.strip():
+            current[2].append(line.strip())
+        else:
+            current = None
+    return examples
+
+
+def this_machine():
+    """The Linux platform whose programs run natively here, or None."""
+    if not sys.platform.startswith("linux"):
+        return None
+    return next((p for p, m in P.WHEEL_MACHINES.items() if m == os.uname().machine), None)
+
+
+def check_readme(label, tree, kind, runs_on, runner=None):
+    """The archive's README.txt speaks of nothing that only other archives hold, and each of
+    its examples, run from the unpacked tree, prints what the README shows. Shell examples
+    run where runs_on (a platform, or None for any) runs natively, Windows' under the
+    runner."""
+    text = (tree / "README.txt").read_text()
+    for phrase in NOT_IN_README.get(kind, []):
+        if phrase in text:
+            fail(f"{label}: README.txt speaks of {phrase!r}, which this archive does not hold")
+    examples = readme_examples(text)
+    if not examples:
+        fail(f"{label}: README.txt shows no example")
+    shell = [example for example in examples if example[0] == "$"]
+    if shell and runs_on is not None and runs_on != this_machine():
+        print(f"skipped: {label}: README.txt's {len(shell)} shell examples (they run on {runs_on})")
+        examples = [example for example in examples if example[0] != "$"]
+    for prompt, command, expected in examples:
+        if prompt == ">":
+            if runner is None or not runner.usable():
+                continue  # the runner said why
+            program, _, arguments = command.partition(" ")
+            status, out = runner.run(tree / program.replace("\\", "/"), *shlex.split(arguments),
+                                     cwd=tree)
+        else:
+            tool = next(word for word in shlex.split(command) if "=" not in word)
+            if not ((tree / tool).is_file() if "/" in tool else shutil.which(tool)):
+                require_or_skip(f"{label}: README.txt's example {command} (needs {tool})")
+                continue
+            result = subprocess.run(["bash", "-c", command], cwd=tree, capture_output=True,
+                                    text=True, timeout=120)
+            status, out = result.returncode, result.stdout + result.stderr
+        if status != 0 or out.split() != " ".join(expected).split():
+            fail(f"{label}: README.txt's example {command} gave exit {status}: {out.strip()!r}, "
+                 f"not {' '.join(expected)!r}")
+        else:
+            print(f"{label}: README.txt's example runs: {command}")
+
+
 # -- running what was unpacked ------------------------------------------------------------
 
 class Runner:
@@ -290,7 +367,7 @@ def check_linked(platform, info, runner, tree, scratch):
     """A C host built as README.txt says (cc -I include -L lib -lbufkit) runs against the
     unpacked tree: the links and the soname serve a linker and the loader. It is built with
     the target's C compiler (clang and lld against the cross sysroot on ARM) and run where
-    the platform's programs run (qemu-user on ARM)."""
+    the platform's programs run (qemu-user on ARM); then once more with the static library."""
     if P.is_windows(platform):
         return  # bufkit.lib is linked and run by the build's test bufkit_import_library_consumer
     cc = info.get("cc") or "cc"
@@ -299,18 +376,24 @@ def check_linked(platform, info, runner, tree, scratch):
         return
     if not runner.usable():
         return  # the runner said why
-    host = scratch / f"linked-{platform}"
     target = [f"--target={info['cc_target']}"] if info.get("cc_target") else []
-    status, out = capture([cc, *target, *info["cflags"].split(), *info.get("ldflags", "").split(),
-                           P.ROOT / "tests" / "install" / "consumer" / "consumer.c",
-                           f"-I{tree / 'include'}", f"-L{tree / 'lib'}", "-lbufkit", "-o", host])
-    if status == 0:
-        status, out = runner.run(host, library_path=tree / "lib")
-    if status != 0 or DIGEST not in out:
-        fail(f"{platform}: a host linked with -lbufkit against the unpacked tree failed: "
-             f"{out.strip()}")
-    else:
-        print(f"{P.archive_name(platform)}: a host linked with -lbufkit runs")
+    # The shared library, and the static one, which the linker takes between -Bstatic and
+    # -Bdynamic though the shared one lies beside it.
+    for linking, flags in (("shared", ["-lbufkit"]),
+                           ("static", ["-Wl,-Bstatic", "-lbufkit", "-Wl,-Bdynamic"])):
+        host = scratch / f"linked-{linking}-{platform}"
+        status, out = capture([cc, *target, *info["cflags"].split(),
+                               *info.get("ldflags", "").split(),
+                               P.ROOT / "tests" / "install" / "consumer" / "consumer.c",
+                               f"-I{tree / 'include'}", f"-L{tree / 'lib'}", *flags, "-o", host])
+        if status == 0:
+            status, out = runner.run(host, library_path=tree / "lib")
+        shown = " ".join(flags)
+        if status != 0 or DIGEST not in out:
+            fail(f"{platform}: a host linked with {shown} against the unpacked tree failed: "
+                 f"{out.strip()}")
+        else:
+            print(f"{P.archive_name(platform)}: a host linked with {shown} runs")
 
 
 def check_console(runner, console, label, version_too):
@@ -363,6 +446,7 @@ def check_platform(platform, runner, dist, scratch, everything, debug_root):
                 (flat_library, flat_console, f"{everything_name}: {platform}", False)):
             check_loads(runner, info, lib, label)
             check_console(runner, con, label, version_too)
+    check_readme(archive, tree, P.kind(platform), platform, runner)
 
 
 def check_wasm(dist, scratch, everything):
@@ -375,6 +459,7 @@ def check_wasm(dist, scratch, everything):
         if (tree / name).is_file() and (everything / "wasm" / flat_name).is_file() and \
                 (tree / name).read_bytes() != (everything / "wasm" / flat_name).read_bytes():
             fail(f"{everything.parent.name}: wasm/{flat_name} differs from {archive}'s {name}")
+    check_readme(archive, tree, "wasm", None)
     if shutil.which("node") is None:
         reason = "wasm: loading from the unpacked tree (needs node)"
         if os.environ.get("BUFKIT_REQUIRE_ALL_TARGETS") == "1":
@@ -424,10 +509,13 @@ def check_wheel(platform, dist, library):
     extra = sorted(n for n in files if n not in expected and not n.startswith(info + "/"))
     if extra:
         fail(f"{name} holds files of no use: {', '.join(extra)}")
-    tags = files.get(f"{info}/WHEEL", b"").decode()
-    if f"Tag: py3-none-{P.WHEEL_TAGS[platform]}\n" not in tags or "Root-Is-Purelib: false" not in tags:
-        fail(f"{name}: its WHEEL file does not tag it py3-none-{P.WHEEL_TAGS[platform]}, "
+    wheel_file = files.get(f"{info}/WHEEL", b"").decode()
+    tags = sorted(re.findall(r"^Tag: (\S+)$", wheel_file, re.M))
+    expected_tags = sorted(f"py3-none-{tag}" for tag in P.wheel_tags(platform))
+    if tags != expected_tags or "Root-Is-Purelib: false" not in wheel_file:
+        fail(f"{name}: its WHEEL file tags it {', '.join(tags)}, not {', '.join(expected_tags)}, "
              "platform-specific")
+    check_glibc_tag(platform, name, library)
     for line in files.get(f"{info}/RECORD", b"").decode().splitlines():
         path, digest, _ = line.rsplit(",", 2)
         if digest:
@@ -435,6 +523,34 @@ def check_wheel(platform, dist, library):
             if digest != "sha256=" + actual.decode():
                 fail(f"{name}: {path} differs from its RECORD line")
     print(f"{name}: the package and the {platform} library, as RECORD lists them")
+
+
+def needed_versions(objdump, library):
+    """The symbol versions the library needs of other libraries: GLIBC_2.14, ..."""
+    _, out = capture([objdump, "-p", library])
+    references = out.split("Version References:", 1)[1] if "Version References:" in out else ""
+    return re.findall(r"^\s+0x[0-9a-f]+ 0x[0-9a-f]+ \d+ (\S+)$", references, re.M)
+
+
+def glibc_numbers(text):
+    return tuple(int(n) for n in text.split("."))
+
+
+def check_glibc_tag(platform, name, library):
+    """The glibc of a Linux wheel's manylinux tag is at least every GLIBC_ version its
+    library needs, and the library needs no other version."""
+    if P.is_windows(platform):
+        return
+    floors = [m.group(1).replace("_", ".") for m in
+              (re.match(r"manylinux_(\d+_\d+)_", tag) for tag in P.wheel_tags(platform)) if m]
+    needed = needed_versions(P.target_info(platform)["objdump"], library)
+    if len(floors) != 1 or not needed:
+        fail(f"{name}: no manylinux_<glibc>_ tag, or no glibc version read from its library")
+        return
+    too_new = [v for v in needed if not re.fullmatch(r"GLIBC_[0-9.]+", v) or
+               glibc_numbers(v[len("GLIBC_"):]) > glibc_numbers(floors[0])]
+    if too_new:
+        fail(f"{name}: tagged for glibc {floors[0]}, but its library needs {', '.join(too_new)}")
 
 
 def check_npm(chosen, dist, libraries, everything):
@@ -494,6 +610,11 @@ def main(argv):
             f"{p}/{name}" for p in chosen for name in P.FLAT_FILES[P.kind(p)].values()])
         for platform in native:
             check_platform(platform, runners[platform], dist, scratch, everything, debug_root)
+        if ALL_ZIP_EXAMPLES_PLATFORM in chosen:
+            check_readme(everything_name, everything, "all", ALL_ZIP_EXAMPLES_PLATFORM)
+        else:
+            print(f"skipped: {everything_name}: README.txt's examples (they run the "
+                  f"{ALL_ZIP_EXAMPLES_PLATFORM} folder, not packed)")
         if "wasm" in chosen:
             check_wasm(dist, scratch, everything)
         check_packages(chosen, dist, everything)

@@ -8,7 +8,8 @@
 Each platform is built with its preset and installed into a staging tree; its binaries
 are stripped, their debug symbols moved to .debug files that the binaries name. Then:
 
-  bufkit-<version>-<platform>.tar.gz  Linux: the installed tree, symbolic links and modes kept
+  bufkit-<version>-<platform>.tar.gz  Linux: the installed tree, symbolic links and modes kept,
+                                      the static library without debug information
   bufkit-<version>-<platform>.zip     Windows: the installed tree
   bufkit-<version>-wasm.zip           WebAssembly: both modules, their loaders, the playground
   bufkit-<version>.zip                every platform: each library once under its plain name
@@ -66,6 +67,8 @@ def build(platform):
         targets = ["bufkit_wasm_dist", "bufkit_playground"]
     elif P.is_windows(platform):
         targets.append("bufkit_import_library")
+    else:
+        targets.append("bufkit_static")
     run("cmake", "--preset", preset, quiet=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(len(os.sched_getaffinity(0)))
     run("cmake", "--build", "--preset", preset, "-j", jobs, "--target", *targets, quiet=True)
@@ -90,15 +93,34 @@ def split_debug(platform, tree, debug_tree):
         run(objcopy, "--strip-all", f"--add-gnu-debuglink={debug}", path)
 
 
+def kept_for(archive_kind, text):
+    """The text with the blocks that do not apply to the kind of archive left out (a block
+    runs from a line "@IF <kinds>@" to a line "@END@"), and no more than two blank lines
+    in a row where blocks were left out."""
+    kept, applies = [], True
+    for line in text.split("\n"):
+        if line.startswith("@IF ") and line.endswith("@"):
+            applies = archive_kind in line[4:-1].split()
+        elif line == "@END@":
+            applies = True
+        elif applies and (line or kept[-2:] != ["", ""]):
+            kept.append(line)
+    return "\n".join(kept)
+
+
 def readme(archive_kind, packed):
     """README.txt for one kind of archive ("linux", "windows", "wasm" or "all") holding the packed
-    platforms: the common text with that archive's layout."""
+    platforms: the text that applies to that kind, with that archive's layout."""
     here = pathlib.Path(__file__).parent
     version = P.version()
+    one = packed[0] if archive_kind != "all" else None
+    archive = P.archive_name(one) if one else f"bufkit-{version}.zip"
+    wheel = P.wheel_name(one) if one and not P.is_wasm(one) else ""
 
     def fill(text):
         return (text.replace("@PLATFORM@", packed[0]).replace("@VERSION@", version)
-                .replace("@MAJOR@", version.split(".")[0]))
+                .replace("@MAJOR@", version.split(".")[0]).replace("@ARCHIVE@", archive)
+                .replace("@WHEEL@", wheel).replace("@GLIBC_FLOOR@", P.glibc_floor()))
 
     folders = "\n".join(f"  {p}/  {', '.join(P.FLAT_FILES[P.kind(p)].values())}" for p in packed)
     layout = fill((here / f"layout-{archive_kind}.txt").read_text().rstrip("\n")
@@ -106,8 +128,16 @@ def readme(archive_kind, packed):
     # The names filled in change the widths: line the descriptions up again.
     layout = "\n".join(re.sub(r"^  (\S+)  +(?=\S)", lambda m: f"  {m.group(1):<27}", line)
                        for line in layout.split("\n"))
-    title, rule, rest = fill((here / "README.txt.in").read_text()).split("\n", 2)
+    text = kept_for(archive_kind, (here / "README.txt.in").read_text())
+    title, rule, rest = fill(text).split("\n", 2)
     return "\n".join([title, "=" * len(title), rest.replace("@LAYOUT@", layout)])
+
+
+def strip_static_library(platform, tree):
+    """libbufkit.a without its debug information, which a host's own build would carry into
+    the program; its symbols stay for the linker."""
+    run(P.target_info(platform)["objcopy"], "--strip-debug", "--enable-deterministic-archives",
+        tree / "lib" / "libbufkit.a")
 
 
 def stage(platform, stage_dir, debug_dir):
@@ -125,6 +155,8 @@ def stage(platform, stage_dir, debug_dir):
     (tree / "README.txt").write_text(readme(P.kind(platform), [platform]))
     if not P.is_wasm(platform):
         split_debug(platform, tree, debug_dir / platform)
+    if P.kind(platform) == "linux":
+        strip_static_library(platform, tree)
     return tree
 
 
@@ -215,7 +247,7 @@ def build_wheel(python, platform, tree, work, dist, epoch):
     copy_library(platform, tree, stage / "bufkit")
     shutil.copyfile(pathlib.Path(__file__).parent / "wheel_setup.py", stage / "setup.py")
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), BUFKIT_VERSION=P.version(),
-               BUFKIT_WHEEL_TAG=P.WHEEL_TAGS[platform], PYTHONDONTWRITEBYTECODE="1")
+               BUFKIT_WHEEL_TAG=P.wheel_tag(platform), PYTHONDONTWRITEBYTECODE="1")
     built = subprocess.run([python, "-m", "build", "--wheel", "--no-isolation", "--outdir",
                             str(dist), str(stage)], env=env, capture_output=True, text=True)
     if built.returncode != 0:

@@ -54,14 +54,33 @@ BINDING_FILES = [
 # plain name in a folder named after the platform.
 LIBRARY_FILES = {"linux": "lib/libbufkit.so", "windows": "bin/bufkit.dll"}
 
-# The tag of each platform's wheel, bufkit-<version>-py3-none-<tag>.whl.
-WHEEL_TAGS = {"linux-x86_64": "linux_x86_64", "linux-i386": "linux_i686",
-              "linux-arm64": "linux_aarch64", "linux-armhf": "linux_armv7l",
-              "windows-x64": "win_amd64", "windows-x86": "win32"}
+# The machine of each Linux platform as wheel tags name it, and the tag of each Windows wheel.
+WHEEL_MACHINES = {"linux-x86_64": "x86_64", "linux-i386": "i686", "linux-arm64": "aarch64",
+                  "linux-armhf": "armv7l"}
+WINDOWS_WHEEL_TAGS = {"windows-x64": "win_amd64", "windows-x86": "win32"}
+# The older names of the manylinux tags of a glibc version, which older installers know.
+MANYLINUX_ALIASES = {"2.17": "manylinux2014"}
+
+
+def wheel_tags(platform):
+    """The platform tags of the platform's wheel. A Linux wheel serves every glibc from the
+    library's floor on: manylinux_<major>_<minor>_<machine>, with its older name as well."""
+    if is_windows(platform):
+        return [WINDOWS_WHEEL_TAGS[platform]]
+    floor, machine = glibc_floor(), WHEEL_MACHINES[platform]
+    tags = [f"manylinux_{floor.replace('.', '_')}_{machine}"]
+    if floor in MANYLINUX_ALIASES:
+        tags.append(f"{MANYLINUX_ALIASES[floor]}_{machine}")
+    return tags
+
+
+def wheel_tag(platform):
+    """The platform tags joined as the wheel's name holds them, "a.b"."""
+    return ".".join(wheel_tags(platform))
 
 
 def wheel_name(platform):
-    return f"bufkit-{version()}-py3-none-{WHEEL_TAGS[platform]}.whl"
+    return f"bufkit-{version()}-py3-none-{wheel_tag(platform)}.whl"
 
 
 def npm_name():
@@ -72,6 +91,12 @@ def version():
     """The one project version, from project() in CMakeLists.txt."""
     text = (ROOT / "CMakeLists.txt").read_text()
     return re.search(r"^project\(bufkit VERSION ([0-9.]+)", text, re.M).group(1)
+
+
+def glibc_floor():
+    """The oldest glibc the Linux library loads on, BUFKIT_GLIBC_FLOOR of CMakeLists.txt."""
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"^set\(BUFKIT_GLIBC_FLOOR ([0-9.]+)\)", text, re.M).group(1)
 
 
 def is_windows(platform):
