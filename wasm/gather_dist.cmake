@@ -4,14 +4,7 @@
 # (the loaders are handed the module's bytes, so that name is never used): then dist/ holds
 # each module once and each loader once.
 
-# Replaces the one `find` in the Node.js loader's text (in `baseline`); its absence fails.
-macro(mend find replacement)
-  string(FIND "${baseline}" "${find}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "emscripten's Node.js loader no longer holds ${find}: check its file layer")
-  endif()
-  string(REPLACE "${find}" "${replacement}" baseline "${baseline}")
-endmacro()
+include("${CMAKE_CURRENT_LIST_DIR}/mend_loader.cmake")
 
 foreach(variant baseline simd128)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${MODULES}/node-${variant}.wasm"
@@ -35,15 +28,16 @@ foreach(engine node:js:cjs web:mjs:mjs)
   if(NOT baseline STREQUAL simd128)
     message(FATAL_ERROR "the ${name} loaders of the baseline and SIMD128 modules differ")
   endif()
+  mend_transfers(baseline)
   if(name STREQUAL "node")
     # Two mends to emscripten 3.1.6's raw Node.js file layer, whose opens must behave as the
     # library's own: it drops O_NONBLOCK, so that opening a pipe without a partner would
     # block the host for good where the library means the open to fail, and it cuts every
     # path component to 255 characters, so that a name too long for the system would
     # open another file instead of failing.
-    mend("flags&=~2048;" "")
-    mend("1024:flags[\"O_APPEND\"]," "1024:flags[\"O_APPEND\"],2048:flags[\"O_NONBLOCK\"],")
-    mend("var pathTruncated=path.split(\"/\").map(function(s){return s.substr(0,255)}).join(\"/\");"
+    mend(baseline "flags&=~2048;" "")
+    mend(baseline "1024:flags[\"O_APPEND\"]," "1024:flags[\"O_APPEND\"],2048:flags[\"O_NONBLOCK\"],")
+    mend(baseline "var pathTruncated=path.split(\"/\").map(function(s){return s.substr(0,255)}).join(\"/\");"
          "var pathTruncated=path;")
   endif()
   file(WRITE "${DIST}/bufkit-${name}.${shipped}" "${baseline}")
