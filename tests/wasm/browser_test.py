@@ -1,19 +1,14 @@
 #!/usr/bin/env python3
-"""browser_test.py <chromium> <dist folder> <screenshot folder>
+"""browser_test.py <chromium> <dist folder>
 
-Serves the wasm build's dist/ folder and this folder from 127.0.0.1 and loads pages in
-headless Chromium: bufkit.mjs's own page (both modules, files in memory), and the playground
-taking the tour, running the console's golden scripts from a #run= fragment and showing
-help. Each page's <pre id="output"> must hold exactly what the calls give: the tour and the
-golden scripts what the native console prints for them (tests/console/*.out). Screenshots
-of the playground land in the screenshot folder, for a person to look at.
+Serves the wasm build's dist/ folder and this folder from 127.0.0.1 and loads bufkit.mjs's
+own page (both modules, files in memory) in headless Chromium: its <pre id="output"> must
+hold exactly what the calls give. playground_test.mjs drives the playground.
 """
-import functools
 import hashlib
 import html.parser
 import http.server
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -89,20 +84,6 @@ def page_output(chromium, url):
     return parser.state, parser.text
 
 
-def screenshot(chromium, url, path):
-    with tempfile.TemporaryDirectory() as profile:
-        subprocess.run(chromium_command(chromium, profile) +
-                       ['--window-size=1100,1500', '--screenshot=' + path, url],
-                       capture_output=True, timeout=120, check=True)
-
-
-def golden(name):
-    """A golden console output without its exit line."""
-    with open(os.path.join(SOURCE, 'tests', 'console', name + '.out'), encoding='utf-8') as f:
-        text = f.read()
-    return text[:text.rindex('[exit ')]
-
-
 def loader_expected():
     hex_text = '0123456789abcdefABCDEF' * 300
     big = hashlib.md5(bytes.fromhex(hex_text)).hexdigest()
@@ -130,25 +111,15 @@ def loader_expected():
 
 
 def main():
-    chromium, dist, shots = sys.argv[1:4]
+    chromium, dist = sys.argv[1:3]
     Handler.roots = {'dist': os.path.abspath(dist), 'test': HERE}
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f'http://127.0.0.1:{server.server_address[1]}'
-    playground = base + '/dist/playground/index.html'
-
-    def script_fragment(name):
-        with open(os.path.join(SOURCE, 'tests', 'console', name + '.bk'), encoding='utf-8') as f:
-            return '#run=' + urllib.parse.quote(f.read(), safe='')
-
     cases = [
         ('bufkit.mjs: both modules, files in memory', base + '/test/loader_page.html',
          loader_expected()),
-        ('the playground takes the tour', playground + '#tour', golden('tour')),
     ]
-    for name in ('results', 'errors'):
-        cases.append((f'the playground runs {name}.bk from #run=', playground +
-                      script_fragment(name), golden(name).replace(f'{name}.bk:', 'input:')))
     failed = False
     for title, url, expected in cases:
         state, text = page_output(chromium, url)
@@ -160,19 +131,6 @@ def main():
         import difflib
         sys.stdout.writelines(list(difflib.unified_diff(
             expected.splitlines(True), text.splitlines(True), 'expected', 'shown'))[:40])
-    state, text = page_output(chromium, playground + '#run=help')
-    if state != 'ready' or 'buffer_read_hex' not in text or 'hexdump' not in text:
-        failed = True
-        print(f'error: help in the playground (state {state}) lists no exports:\n{text[:400]}')
-    else:
-        print('the playground shows help')
-    os.makedirs(shots, exist_ok=True)
-    screenshot(chromium, playground + '#tour', os.path.join(shots, 'playground-tour.png'))
-    screenshot(chromium, playground + '#run=' + urllib.parse.quote(
-        'id = buffer_create()\nbuffer_write_string(id, "hello")\nhexdump(id)\n'
-        'print "MD5 of \\"abc\\":", md5_of("abc")\nbuffer_write_string(id, 5)', safe=''),
-        os.path.join(shots, 'playground-run.png'))
-    print(f'screenshots of the playground: {shots}')
     server.shutdown()
     return 1 if failed else 0
 
