@@ -106,6 +106,18 @@ def loader_expected():
             'md5_begin() -> 1', 'md5_readbuffer(2) -> 1', 'md5_end() -> 1',
             f'md5_result() -> "{big}"', 'result is a Uint8Array: true',
             'TypeError: buffer_write_data: argument 2 is a text: pass a Uint8Array, not string',
+            'takeFile caf\u00e9.bin -> 98', 'buffer_readfromfile(1, "/in/caf\u00e9.bin") -> 1',
+            'takeFile /rel/x.bin -> 114',
+            'putFile 5 -> TypeError: putFile: a path is a string or a Uint8Array of its UTF-8 bytes, not number',
+            'putFile "" -> Error: putFile: the path is empty: name a file',
+            'putFile /in -> Error: putFile: "/in" is a folder, not a file',
+            'putFile /in/ -> Error: putFile: "/in/" is a folder, not a file',
+            'putFile /dev/null -> Error: putFile: "/dev/null" is under /dev, the runtime\'s own devices: files in memory go elsewhere',
+            'putFile /in/abc.txt/x -> Error: putFile: "/in/abc.txt/x": /in/abc.txt is a file, not a folder',
+            'putFile e9 -> TypeError: putFile: the path\'s bytes are not UTF-8, so no call names that file',
+            'putFile a string -> TypeError: putFile: "/in/y": the content is a Uint8Array, not string',
+            'takeFile /in -> Error: takeFile: "/in" is a folder, not a file',
+            'takeFile /proc/self -> Error: takeFile: "/proc/self/x" is under /proc, the runtime\'s own devices: files in memory go elsewhere',
         ]
     return '\n'.join(lines) + '\n'
 
