@@ -2,8 +2,10 @@
 """browser_test.py <chromium> <dist folder>
 
 Serves the wasm build's dist/ folder and this folder from 127.0.0.1 and loads bufkit.mjs's
-own page (both modules, files in memory) in headless Chromium: its <pre id="output"> must
-hold exactly what the calls give. playground_test.mjs drives the playground.
+own pages in headless Chromium: both modules with files in memory, and saves, loads and
+file digests with a buffer's storage above 2 GiB and near 4 GiB. Each page's
+<pre id="output"> must hold exactly what the calls give. playground_test.mjs drives the
+playground.
 """
 import hashlib
 import html.parser
@@ -128,9 +130,13 @@ def main():
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f'http://127.0.0.1:{server.server_address[1]}'
+    high = ''.join(f'{module}: storage {where}: 1 true 1 true 1 true\n' for module in ('baseline', 'simd128')
+                   for where in ('above 2 GiB', 'within 96 MiB of the 4 GiB end'))
     cases = [
         ('bufkit.mjs: both modules, files in memory', base + '/test/loader_page.html',
          loader_expected()),
+        ('bufkit.mjs: files in memory with storage above 2 GiB and near 4 GiB',
+         base + '/test/high_memory_page.html', high),
     ]
     failed = False
     for title, url, expected in cases:

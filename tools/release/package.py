@@ -63,7 +63,7 @@ def build(platform):
     preset = P.PRESETS[platform]
     targets = ["bufkit", "bufkit-console", "bufkit_release_host"]
     if P.is_wasm(platform):
-        targets = ["bufkit_wasm_dist", "bufkit_playground_page"]
+        targets = ["bufkit_wasm_dist", "bufkit_playground"]
     elif P.is_windows(platform):
         targets.append("bufkit_import_library")
     run("cmake", "--preset", preset, quiet=True)
