@@ -3,9 +3,10 @@
 // NODE_PATH): opened from file:// it says how to serve it; served, it takes the tour and
 // runs the console's golden scripts from #run= as the native console prints them, runs
 // statements of 1.5 MB and 6 MB, reports a malformed link and stays usable, stops a long
-// hexdump while the page stays live, recalls earlier scripts, puts a separator naming each
-// run and shows the latest run from its start, copies the link, shows bytes that are not
-// UTF-8 as the console's escapes, and keeps a hexdump row on one line at phone width.
+// hexdump while the page stays live, starts a new session after exit, recalls earlier
+// scripts, puts a separator naming each run and shows the latest run from its start,
+// copies the link, shows bytes that are not UTF-8 as the console's escapes, and keeps a
+// hexdump row on one line at phone width.
 // Screenshots at 1280x900 and 390x844 land in the screenshot folder, for a person to look at.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -161,6 +162,19 @@ await check('a long hexdump can be stopped, the page stays live, and a new sessi
   assert.match(stopped.notes.join(' '), /stopped/);
   await runStatements(page, 'buffer_exists(1)');
   assert.equal(await lastShown(page), 'buffer_exists(1) -> 0\n');
+});
+
+await check('exit ends the session, and the next run starts a new one', async (page) => {
+  await page.goto(base);
+  await ready(page);
+  await runStatements(page, 'id = buffer_create()\nexit\nprint "not run"');
+  const ended = (await runs(page)).at(-1);
+  assert.equal(ended.shown, 'id = 1\n');
+  assert.match(ended.notes.join(' '), /session has ended/);
+  await runStatements(page, 'buffer_exists(1)');
+  assert.equal(await lastShown(page), 'buffer_exists(1) -> 0\n');
+  await page.click('#clear');
+  assert.equal(await page.$$eval('#output .run', (r) => r.length), 0);
 });
 
 await check('Ctrl+Up and Ctrl+Down recall earlier scripts', async (page) => {
