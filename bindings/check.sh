@@ -272,6 +272,7 @@ if [ "$mode" = build ]; then
       cp build/wasm/dist/bufkit{.mjs,-wasm.cjs,-node.cjs,-web.mjs,.wasm,-simd128.wasm} \
         "$packages/node/bufkit/wasm/"
       wasm_check "$packages/node:$koffi"
+      NODE_PATH=$koffi node tests/wasm/text_results_test.mjs build/wasm/dist "$library"
       NODE_PATH=$packages/node:$koffi snippet wasm "$build" node
     else
       skip "the Node.js binding's loadWasm() (needs the wasm preset's build in build/wasm)"

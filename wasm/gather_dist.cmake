@@ -4,13 +4,30 @@
 # (the loaders are handed the module's bytes, so that name is never used): then dist/ holds
 # each module once and each loader once.
 
-# Replaces the one `find` in the Node.js loader's text (in `baseline`); its absence fails.
-macro(mend find replacement)
-  string(FIND "${baseline}" "${find}" at)
+# Mends to emscripten 3.1.6's Node.js loader. Each replaces text that must be there: a
+# loader without it (another emscripten) fails the build, so that a mend never silently
+# stops applying.
+
+# mend(<variable> <find> <replacement>): replaces the one `find` in the text in <variable>.
+macro(mend variable find replacement)
+  string(FIND "${${variable}}" "${find}" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "emscripten's Node.js loader no longer holds ${find}: check its file layer")
+    message(FATAL_ERROR "emscripten's loader no longer holds ${find}: check its file layer")
   endif()
-  string(REPLACE "${find}" "${replacement}" baseline "${baseline}")
+  string(REPLACE "${find}" "${replacement}" ${variable} "${${variable}}")
+endmacro()
+
+# mend_transfers(<variable>): the raw Node.js file layer's reads and writes take the data's
+# address from the call's vector as a signed 32-bit value, so storage above 2 GiB of the
+# module's memory reached Node.js as a negative offset, which it refuses (the call fails).
+# Read unsigned, it is the address. (The browsers' file layer makes the offset unsigned
+# itself, in FS.read and FS.write, which the raw Node.js layer replaces.)
+macro(mend_transfers variable)
+  foreach(call read write)
+    mend(${variable}
+         "var ptr=HEAP32[iov+i*8>>>2];var len=HEAP32[iov+(i*8+4)>>>2];var curr=FS.${call}("
+         "var ptr=HEAPU32[iov+i*8>>>2];var len=HEAP32[iov+(i*8+4)>>>2];var curr=FS.${call}(")
+  endforeach()
 endmacro()
 
 foreach(variant baseline simd128)
@@ -36,14 +53,15 @@ foreach(engine node:js:cjs web:mjs:mjs)
     message(FATAL_ERROR "the ${name} loaders of the baseline and SIMD128 modules differ")
   endif()
   if(name STREQUAL "node")
-    # Two mends to emscripten 3.1.6's raw Node.js file layer, whose opens must behave as the
+    mend_transfers(baseline)
+    # Two more mends to emscripten 3.1.6's raw Node.js file layer, whose opens must behave as the
     # library's own: it drops O_NONBLOCK, so that opening a pipe without a partner would
     # block the host for good where the library means the open to fail, and it cuts every
     # path component to 255 characters, so that a name too long for the system would
     # open another file instead of failing.
-    mend("flags&=~2048;" "")
-    mend("1024:flags[\"O_APPEND\"]," "1024:flags[\"O_APPEND\"],2048:flags[\"O_NONBLOCK\"],")
-    mend("var pathTruncated=path.split(\"/\").map(function(s){return s.substr(0,255)}).join(\"/\");"
+    mend(baseline "flags&=~2048;" "")
+    mend(baseline "1024:flags[\"O_APPEND\"]," "1024:flags[\"O_APPEND\"],2048:flags[\"O_NONBLOCK\"],")
+    mend(baseline "var pathTruncated=path.split(\"/\").map(function(s){return s.substr(0,255)}).join(\"/\");"
          "var pathTruncated=path;")
   endif()
   file(WRITE "${DIST}/bufkit-${name}.${shipped}" "${baseline}")

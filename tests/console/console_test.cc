@@ -562,6 +562,44 @@ TEST(ConsoleTest, HelpGrammarAndHelpExportsShowTheirParts) {
 #undef BUFKIT_X
 }
 
+// A host with keys of its own (the playground page) has its words in help, for the
+// statements it names and the keys paragraph, and the terminal prompt's nowhere.
+TEST(ConsoleTest, HelpTellsTheHostsOwnKeys) {
+  static constexpr bufkit_console::console_word kOwn[] = {
+      {"exit", "exit", "end the page's session", "Ends the page's session."},
+  };
+  std::string printed;
+  bufkit_console::session session = SessionInto(printed);
+  session.set_host_help({kOwn, "In the page: Stop stops a script.\n"});
+  bufkit_console::problem failure;
+  ASSERT_TRUE(session.run_script("help\nhelp grammar\nhelp exit\nhelp run", failure));
+  EXPECT_NE(std::string::npos, printed.find("  exit, quit              end the page's session\n"));
+  EXPECT_NE(std::string::npos, printed.find("In the page: Stop stops a script.\nhelp NAME"));
+  EXPECT_NE(std::string::npos, printed.find("exit\nEnds the page's session.\n"));
+  EXPECT_EQ(std::string::npos, printed.find("At the prompt:"));
+  EXPECT_EQ(std::string::npos, printed.find("Ctrl-D"));
+  EXPECT_NE(std::string::npos, printed.find("Runs the statements of a script file"));  // the console's
+}
+
+// A long hexdump reaches the host as it goes, in pieces of whole rows.
+TEST(ConsoleTest, LongHexdumpArrivesInPiecesOfWholeRows) {
+  std::vector<std::string> pieces;
+  bufkit_console::session session(bufkit_console::exports_of(host),
+                                  [&pieces](std::string_view shown) { pieces.emplace_back(shown); });
+  bufkit_console::problem failure;
+  ASSERT_TRUE(session.run_script("id = buffer_create()\nbuffer_setlength(id, 65536)\nhexdump(id, 0, -1)\n"
+                                 "buffer_destroy(id)", failure));
+  std::size_t rows = 0, dump_pieces = 0;
+  for (const std::string& piece : pieces) {
+    EXPECT_EQ('\n', piece.back());
+    const std::size_t in_piece = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '|')) / 2;
+    if (in_piece > 0) ++dump_pieces;
+    rows += in_piece;
+  }
+  EXPECT_EQ(4096u, rows);
+  EXPECT_GT(dump_pieces, 1u);
+}
+
 // help NAME gives, for every export, what the one list says of its failures.
 TEST(ConsoleTest, HelpOfAnExportShowsItsFailuresFromTheList) {
 #define BUFKIT_X(name, result, params, failures, ...)                                \

@@ -1,19 +1,16 @@
 #!/usr/bin/env python3
-"""browser_test.py <chromium> <dist folder> <screenshot folder>
+"""browser_test.py <chromium> <dist folder>
 
-Serves the wasm build's dist/ folder and this folder from 127.0.0.1 and loads pages in
-headless Chromium: bufkit.mjs's own page (both modules, files in memory), and the playground
-taking the tour, running the console's golden scripts from a #run= fragment and showing
-help. Each page's <pre id="output"> must hold exactly what the calls give: the tour and the
-golden scripts what the native console prints for them (tests/console/*.out). Screenshots
-of the playground land in the screenshot folder, for a person to look at.
+Serves the wasm build's dist/ folder and this folder from 127.0.0.1 and loads bufkit.mjs's
+own pages in headless Chromium: both modules with files in memory, and saves, loads and
+file digests with a buffer's storage above 2 GiB and near 4 GiB. Each page's
+<pre id="output"> must hold exactly what the calls give. playground_test.mjs drives the
+playground.
 """
-import functools
 import hashlib
 import html.parser
 import http.server
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -89,20 +86,6 @@ def page_output(chromium, url):
     return parser.state, parser.text
 
 
-def screenshot(chromium, url, path):
-    with tempfile.TemporaryDirectory() as profile:
-        subprocess.run(chromium_command(chromium, profile) +
-                       ['--window-size=1100,1500', '--screenshot=' + path, url],
-                       capture_output=True, timeout=120, check=True)
-
-
-def golden(name):
-    """A golden console output without its exit line."""
-    with open(os.path.join(SOURCE, 'tests', 'console', name + '.out'), encoding='utf-8') as f:
-        text = f.read()
-    return text[:text.rindex('[exit ')]
-
-
 def loader_expected():
     hex_text = '0123456789abcdefABCDEF' * 300
     big = hashlib.md5(bytes.fromhex(hex_text)).hexdigest()
@@ -125,30 +108,36 @@ def loader_expected():
             'md5_begin() -> 1', 'md5_readbuffer(2) -> 1', 'md5_end() -> 1',
             f'md5_result() -> "{big}"', 'result is a Uint8Array: true',
             'TypeError: buffer_write_data: argument 2 is a text: pass a Uint8Array, not string',
+            'takeFile caf\u00e9.bin -> 98', 'buffer_readfromfile(1, "/in/caf\u00e9.bin") -> 1',
+            'takeFile /rel/x.bin -> 114',
+            'putFile 5 -> TypeError: putFile: a path is a string or a Uint8Array of its UTF-8 bytes, not number',
+            'putFile "" -> Error: putFile: the path is empty: name a file',
+            'putFile /in -> Error: putFile: "/in" is a folder, not a file',
+            'putFile /in/ -> Error: putFile: "/in/" is a folder, not a file',
+            'putFile /dev/null -> Error: putFile: "/dev/null" is under /dev, the runtime\'s own devices: files in memory go elsewhere',
+            'putFile /in/abc.txt/x -> Error: putFile: "/in/abc.txt/x": /in/abc.txt is a file, not a folder',
+            'putFile e9 -> TypeError: putFile: the path\'s bytes are not UTF-8, so no call names that file',
+            'putFile a string -> TypeError: putFile: "/in/y": the content is a Uint8Array, not string',
+            'takeFile /in -> Error: takeFile: "/in" is a folder, not a file',
+            'takeFile /proc/self -> Error: takeFile: "/proc/self/x" is under /proc, the runtime\'s own devices: files in memory go elsewhere',
         ]
     return '\n'.join(lines) + '\n'
 
 
 def main():
-    chromium, dist, shots = sys.argv[1:4]
+    chromium, dist = sys.argv[1:3]
     Handler.roots = {'dist': os.path.abspath(dist), 'test': HERE}
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f'http://127.0.0.1:{server.server_address[1]}'
-    playground = base + '/dist/playground/index.html'
-
-    def script_fragment(name):
-        with open(os.path.join(SOURCE, 'tests', 'console', name + '.bk'), encoding='utf-8') as f:
-            return '#run=' + urllib.parse.quote(f.read(), safe='')
-
+    high = ''.join(f'{module}: storage {where}: 1 true 1 true 1 true\n' for module in ('baseline', 'simd128')
+                   for where in ('above 2 GiB', 'within 96 MiB of the 4 GiB end'))
     cases = [
         ('bufkit.mjs: both modules, files in memory', base + '/test/loader_page.html',
          loader_expected()),
-        ('the playground takes the tour', playground + '#tour', golden('tour')),
+        ('bufkit.mjs: files in memory with storage above 2 GiB and near 4 GiB',
+         base + '/test/high_memory_page.html', high),
     ]
-    for name in ('results', 'errors'):
-        cases.append((f'the playground runs {name}.bk from #run=', playground +
-                      script_fragment(name), golden(name).replace(f'{name}.bk:', 'input:')))
     failed = False
     for title, url, expected in cases:
         state, text = page_output(chromium, url)
@@ -160,19 +149,6 @@ def main():
         import difflib
         sys.stdout.writelines(list(difflib.unified_diff(
             expected.splitlines(True), text.splitlines(True), 'expected', 'shown'))[:40])
-    state, text = page_output(chromium, playground + '#run=help')
-    if state != 'ready' or 'buffer_read_hex' not in text or 'hexdump' not in text:
-        failed = True
-        print(f'error: help in the playground (state {state}) lists no exports:\n{text[:400]}')
-    else:
-        print('the playground shows help')
-    os.makedirs(shots, exist_ok=True)
-    screenshot(chromium, playground + '#tour', os.path.join(shots, 'playground-tour.png'))
-    screenshot(chromium, playground + '#run=' + urllib.parse.quote(
-        'id = buffer_create()\nbuffer_write_string(id, "hello")\nhexdump(id)\n'
-        'print "MD5 of \\"abc\\":", md5_of("abc")\nbuffer_write_string(id, 5)', safe=''),
-        os.path.join(shots, 'playground-run.png'))
-    print(f'screenshots of the playground: {shots}')
     server.shutdown()
     return 1 if failed else 0
 

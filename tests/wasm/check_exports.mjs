@@ -6,7 +6,8 @@
 import { readFileSync } from 'node:fs';
 
 const RUNTIME = new Set(['memory', '__indirect_function_table', '__wasm_call_ctors',
-  '__errno_location', 'malloc', 'free', 'stackSave', 'stackRestore', 'stackAlloc']);
+  '__errno_location', 'malloc', 'free', 'strlen', 'bufkit_result_length', 'stackSave',
+  'stackRestore', 'stackAlloc']);
 const VALUE_TYPES = { 0x7f: 'i32', 0x7e: 'i64', 0x7d: 'f32', 0x7c: 'f64', 0x7b: 'v128' };
 
 function listed(file) {

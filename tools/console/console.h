@@ -16,6 +16,7 @@
 #include "console/borrows.h"
 #include "console/export_table.h"
 #include "console/format.h"
+#include "console/help.h"
 
 namespace bufkit_console {
 
@@ -52,6 +53,9 @@ class session {
   // signal handler reads it to say which call it cannot stop (null: not kept).
   void set_call_flag(volatile std::sig_atomic_t* calling) { calling_ = calling; }
 
+  // What help tells of the host's own keys, in place of the terminal console's prompt.
+  void set_host_help(const host_help& host) { host_help_ = host; }
+
   // True once exit or quit has run.
   bool finished() const { return finished_; }
 
@@ -70,6 +74,7 @@ class session {
   borrows borrows_;
   const volatile std::sig_atomic_t* interrupt_ = nullptr;
   volatile std::sig_atomic_t* calling_ = nullptr;
+  host_help host_help_;
   bool finished_ = false;
   friend struct evaluator;
 };

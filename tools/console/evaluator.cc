@@ -63,7 +63,7 @@ struct evaluator {
   }
 
   value hexdump(const expression& e, const std::vector<value>& args) {
-    constexpr std::size_t kRow = 16, kShownUnasked = 16 * kRow;
+    constexpr std::size_t kRow = 16, kShownUnasked = 16 * kRow, kShownAtOnce = 64 * 1024;
     const double id = std::get<double>(args[0]);
     const std::string_view bytes = content(e.arguments[0], id);
     const double position = s.exports_.buffer_getpos(id);
@@ -101,6 +101,11 @@ struct evaluator {
         }
       }
       shown += "  |" + characters + "|\n";
+      // Shown a block of rows at a time, so that a long dump reaches the host as it goes.
+      if (shown.size() >= kShownAtOnce) {
+        s.out_(shown);
+        shown.clear();
+      }
     }
     const std::size_t after = bytes.size() - from - count;
     if (args.size() == 1 && after > 0) {
@@ -179,7 +184,7 @@ struct evaluator {
         return;
       }
       case statement::form::help:
-        s.out_(help_topic(st.name));
+        s.out_(help_topic(st.name, s.host_help_));
         return;
       case statement::form::run:
         run_file(st.values[0], std::get<std::string>(evaluate(st.values[0])));

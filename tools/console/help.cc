@@ -76,13 +76,22 @@ std::string export_help(const export_entry& entry) {
   return text;
 }
 
+// A statement word's help: the host's, where it has its own, else the console's.
+const console_word* statement_help(const std::string& name, const host_help& host) {
+  for (const console_word& word : host.statements) {
+    if (name == word.name) return &word;
+  }
+  return find_statement(name);
+}
+
 // The statements, one a line with what each does.
-std::string statement_lines() {
+std::string statement_lines(const host_help& host) {
   std::string text =
       "  export(arg, ...)        call an export and show its result after ->\n"
       "  name = expression       keep a value in a variable\n";
-  for (const console_word& word : statement_words()) {
-    if (word.name == std::string_view("quit")) continue;  // listed with exit
+  for (const console_word& own : statement_words()) {
+    if (own.name == std::string_view("quit")) continue;  // listed with exit
+    const console_word& word = *statement_help(own.name, host);
     char line[128];
     std::snprintf(line, sizeof line, "  %-23s %s\n",
                   word.name == std::string_view("exit") ? "exit, quit" : word.usage, word.summary);
@@ -101,8 +110,15 @@ std::string helper_lines() {
   return text;
 }
 
-std::string grammar_text() {
-  return "Statements, one per line:\n" + statement_lines() +
+// The keys at the terminal console's prompt.
+constexpr const char* kPromptKeys =
+    "At the prompt: Up and Down recall earlier lines, Tab completes names, Ctrl-C\n"
+    "cancels the line or stops a running script before its next statement. A call\n"
+    "into the library cannot be stopped: the console waits for it to return, and a\n"
+    "second Ctrl-C meanwhile ends the console, and every buffer with it.\n";
+
+std::string grammar_text(const host_help& host) {
+  return "Statements, one per line:\n" + statement_lines(host) +
          "  # comment\n"
          "A statement is read and checked whole before anything is called.\n"
          "Values: numbers (258, -2.5, 1e12, nan, inf, -inf), texts in double quotes with\n"
@@ -110,11 +126,7 @@ std::string grammar_text() {
          "A returned text is copied at once, as a host copies what it keeps; a note tells\n"
          "when the pointer that a variable's copy came from goes stale.\n"
          "Helpers, called like exports; they change no library state:\n" +
-         helper_lines() +
-         "At the prompt: Up and Down recall earlier lines, Tab completes names, Ctrl-C\n"
-         "cancels the line or stops a running script before its next statement. A call\n"
-         "into the library cannot be stopped: the console waits for it to return, and a\n"
-         "second Ctrl-C meanwhile ends the console, and every buffer with it.\n"
+         helper_lines() + (host.keys != nullptr ? host.keys : kPromptKeys) +
          "help NAME shows an export's failures and how long a text it returns stays valid.\n";
 }
 
@@ -175,8 +187,8 @@ std::vector<std::string> family_words(std::span<const export_entry> family) {
 }
 
 // help alone: everything by name, on one screen of 40 rows.
-std::string overview() {
-  std::string text = "Statements, one per line:\n" + statement_lines() +
+std::string overview(const host_help& host) {
+  std::string text = "Statements, one per line:\n" + statement_lines(host) +
                      "Helpers, called like exports; they change no library state:\n" +
                      helper_lines() + "Exports, by family:\n";
   const std::span<const export_entry> all = exports();
@@ -206,13 +218,13 @@ std::string exports_text() {
 
 }  // namespace
 
-std::string help_topic(const std::string& name) {
-  if (name.empty()) return overview();
-  if (name == "grammar") return grammar_text();
+std::string help_topic(const std::string& name, const host_help& host) {
+  if (name.empty()) return overview(host);
+  if (name == "grammar") return grammar_text(host);
   if (name == "exports") return exports_text();
   if (const export_entry* entry = find_export(name)) return export_help(*entry);
   const console_word* word = find_helper(name);
-  if (word == nullptr) word = find_statement(name);
+  if (word == nullptr) word = statement_help(name, host);
   return std::string(word->usage) + "\n" + word->detail + "\n";
 }
 
@@ -226,7 +238,7 @@ std::string help_text() {
          "may be given several times. A script stops at its first error with exit\n"
          "status 1.\n"
          "\n" +
-         grammar_text() + "\n" + exports_text();
+         grammar_text({}) + "\n" + exports_text();
 }
 
 }  // namespace bufkit_console

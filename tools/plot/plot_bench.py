@@ -7,8 +7,8 @@ Benchmarks are picked by name, so the charts follow the benchmark program as it 
                older runs BM_TypedCall/<name> against BM_TypedCallReference/<name>, and an
                empty call (BM_EmptyCall, or Call_TrivialExport); Call_* where those are absent
   append.svg   BM_Append/<bytes> against BM_AppendReference/<bytes>
-  wasm.svg     Node_<what>/<engine>/<bytes> of bench/wasm_bench.mjs: the wasm modules
-               against the native library, called from Node.js
+  wasm.svg     Node_<what>/<engine>/<bytes> of bench/wasm_bench.mjs: the wasm modules and
+               the native library, called from Node.js, against Node's own hex and MD5
 A chart whose benchmarks are missing from the run says so instead of plotting.
 Usage: plot_bench.py results.json [more results.json ...] output_directory
 """
@@ -189,36 +189,38 @@ def append_chart(runs, out):
 
 
 def wasm_chart(runs, out):
-    whats = (("Node_Md5", "MD5 of 64 MiB"), ("Node_HexEncode", "hex encode, 64 KiB"),
-             ("Node_HexDecode", "hex decode, 64 KiB"))
-    engines = (("native", "native library (koffi)"), ("wasm-baseline", "wasm"),
-               ("wasm-simd128", "wasm with SIMD128"))
+    whats = (("Node_Md5", 67108864, "MD5, 64 MiB"), ("Node_HexEncode", 65536, "hex encode, 64 KiB"),
+             ("Node_HexEncode", 16777216, "hex encode, 16 MiB"),
+             ("Node_HexDecode", 65536, "hex decode, 64 KiB"),
+             ("Node_HexDecode", 16777216, "hex decode, 16 MiB"))
+    engines = (("wasm-baseline", "wasm"), ("wasm-simd128", "wasm with SIMD128"),
+               ("native", "native library (koffi)"))
     found = {}
     for name, record in runs.items():
         m = re.fullmatch(r"(Node_\w+)/([\w-]+)/(\d+)", name)
         if m:
-            found[(m.group(1), m.group(2))] = record
-    fig, ax = plt.subplots(figsize=(8, 4.5))
+            found[(m.group(1), int(m.group(3)), m.group(2))] = record
+    fig, ax = plt.subplots(figsize=(9, 4.5))
     if not found:
         missing(ax, "Node.js")
     else:
         width = 0.8 / len(engines)
         for k, (engine, label) in enumerate(engines):
             xs, ratios = [], []
-            for i, (what, _) in enumerate(whats):
-                native, record = found.get((what, "native")), found.get((what, engine))
-                if native and record:
+            for i, (what, size, _) in enumerate(whats):
+                node, record = found.get((what, size, "node")), found.get((what, size, engine))
+                if node and record:
                     xs.append(i + (k - 1) * width)
-                    ratios.append(record["real_time"] / native["real_time"])
+                    ratios.append(record["real_time"] / node["real_time"])
             bars = ax.bar(xs, ratios, width, label=label)
             ax.bar_label(bars, labels=[f"{r:.2f}x" for r in ratios], fontsize=8)
         ax.set_xticks(range(len(whats)))
-        ax.set_xticklabels([title for _, title in whats])
+        ax.set_xticklabels([title for _, _, title in whats], fontsize=8)
         ax.axhline(1.0, color="gray", linewidth=0.8)
-        ax.set_ylabel("time, relative to the native library")
+        ax.set_ylabel("time, relative to Node's own (Buffer hex, crypto)")
         ax.grid(True, axis="y", alpha=0.3)
         ax.legend()
-    ax.set_title("WebAssembly against the native library, from Node.js (lower is faster)")
+    ax.set_title("bufkit from Node.js against Node's own hex and MD5 (lower is faster)")
     fig.tight_layout()
     save(fig, f"{out}/wasm.svg")
 

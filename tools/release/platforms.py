@@ -35,7 +35,7 @@ FLAT_FILES = {
 
 # The WebAssembly tree: the files of the wasm build's dist/ folder, at the same places.
 WASM_FILES = list(FLAT_FILES["wasm"]) + [
-    f"playground/{name}" for name in ("index.html", "playground.mjs", "tour.bk",
+    f"playground/{name}" for name in ("index.html", "playground.mjs", "worker.mjs", "tour.bk",
                                       "bufkit-playground.mjs", "bufkit-playground.wasm")]
 
 
