@@ -115,7 +115,7 @@ std::string export_help(const export_entry& entry) {
   text += wrapped("arguments", arguments.empty() ? "none" : arguments);
   text += wrapped("result", kind_name(entry.result));
   if (const number_rule* rule = find_number_rule(entry.name)) text += number_help(entry, *rule);
-  if (const char* rule = rule_of(entry.name)) text += wrapped("note", rule);
+  if (const char* rule = rule_of(entry.name)) text += wrapped("rules", rule);
   text += wrapped("failures", entry.failures);
   if (const text_lifetime* lifetime = find_lifetime(entry.lifetime)) {
     text += wrapped("returned text", std::string("points into ") + lifetime->points_into +
