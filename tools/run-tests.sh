@@ -10,15 +10,35 @@
 # A failing stage does not stop the run. It ends with a table of every stage's passed,
 # failed and skipped counts, the verdict, and last a line "N passed, N failed, N skipped";
 # the exit status is 1 when anything failed. Each stage's output is kept in
-# build/run-tests/<n>.log.
+# build/run-tests/<n>.log; a stage whose log cannot be written (a full disk) counts as
+# failed, and the run goes on.
+#   tools/run-tests.sh --only REGEX   only the stages whose title matches (grep -E), for
+#                                     one stage: --only 'bindings', --only 'i386: every'
+#   tools/run-tests.sh --list         the stages' titles, without running any
+#   tools/run-tests.sh --stages FILE  the stages that FILE gives, as lines of the form
+#                                     stage "title" one|tests command..., in place of these
+#   tools/run-tests.sh --logs DIR     the logs in DIR instead of build/run-tests
 set -euo pipefail
+only='' listing=0 stage_list='' logs=build/run-tests
+while [ $# -gt 0 ]; do
+  case $1 in
+    --only) only=${2:?--only needs a pattern}; shift 2 ;;
+    --list) listing=1; shift ;;
+    --stages) stage_list=$(realpath "${2:?--stages needs a file}"); shift 2 ;;
+    --logs) logs=$(realpath -m "${2:?--logs needs a folder}"); shift 2 ;;
+    *) echo "usage: tools/run-tests.sh [--only REGEX] [--list] [--stages FILE] [--logs DIR]" >&2
+       exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 # Every build compiles in parallel, the workflow presets' builds included; set it lower to
 # share a machine.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 jobs=$CMAKE_BUILD_PARALLEL_LEVEL
-logs=build/run-tests
-rm -rf "$logs" && mkdir -p "$logs"
+if [ "$listing" = 0 ]; then
+  rm -rf "$logs" 2>/dev/null || true
+  mkdir -p "$logs" 2>/dev/null || echo "warning: cannot make $logs: every stage will count as failed"
+fi
 
 rows=()  # one per stage: "passed failed skipped title"
 
@@ -68,23 +88,49 @@ tally() {
     }' "$1"
 }
 
+# chosen <title>: whether the run takes this stage (--only, --list).
+last_chosen=0
+chosen() {
+  last_chosen=0
+  if [ -n "$only" ] && ! grep -qE -- "$only" <<<"$1"; then return 1; fi
+  if [ "$listing" = 1 ]; then
+    echo "$1"
+    return 1
+  fi
+  last_chosen=1
+}
+
 # stage <title> <counting> <command...>: runs one stage and records its counts. Its output
 # is shown and kept with the tree's own folder cut from every line, so printed paths are
-# relative to the tree.
+# relative to the tree. A stage whose log could not be written whole counts one failure:
+# its counts would come from part of its output.
 stage() {
   local title=$1 counting=$2
   shift 2
-  local log="$logs/$((${#rows[@]} + 1)).log" status=0
+  chosen "$title" || return 0
+  local log="$logs/$((${#rows[@]} + 1)).log" statuses
   echo
   echo "== $title"
-  { "$@" 2>&1 || status=$?; echo "$status" >"$log.status"; } | sed -u "s|$PWD/||g" | tee "$log"
-  status=$(cat "$log.status")
-  rows+=("$(tally "$log" "$counting" "$status") $title")
+  set +e
+  "$@" 2>&1 | sed -u "s|$PWD/||g" | tee "$log"
+  statuses=("${PIPESTATUS[@]}")
+  set -e
+  if [ "${statuses[2]}" != 0 ]; then
+    echo "error: $log could not be written: the stage counts as failed"
+    rows+=("0 1 0 $title (its log could not be written)")
+  else
+    rows+=("$(tally "$log" "$counting" "${statuses[0]}") $title")
+  fi
 }
 
 # skip <what>: a stage that cannot run here, with the reason; with
 # BUFKIT_REQUIRE_ALL_TARGETS=1 a failure instead.
 skip() {
+  if [ "$listing" = 1 ]; then
+    echo "(skipped here: $1)"
+    return 0
+  fi
+  chosen "$1" || return 0
   echo
   if [ "${BUFKIT_REQUIRE_ALL_TARGETS:-0}" = 1 ]; then
     echo "error: $1 is required here"
@@ -98,6 +144,7 @@ skip() {
 # not_here <target> <tests>: tests that cannot run on a target, with the reason (README's
 # platform table says the same); one skip of the stage before.
 not_here() {
+  [ "$last_chosen" = 1 ] || return 0
   echo "skipped on $1: $2"
   local last=${rows[-1]}
   read -r passed failed skipped title <<<"$last"
@@ -139,6 +186,42 @@ fuzz() {  # exit 2 from tools/fuzz.sh: a tool is missing
 }
 release() { tools/package.sh --built && python3 tools/release/check_release.py --built; }
 
+# summarize: the table, the verdict and the totals; fails when any stage failed.
+summarize() {
+  [ "$listing" = 0 ] || return 0
+  echo
+  echo "== Summary"
+  printf '%7s %7s %8s  %s\n' passed failed skipped stage
+  local total_passed=0 total_failed=0 total_skipped=0 failed_stages=() row passed failed skipped title
+  for row in "${rows[@]}"; do
+    read -r passed failed skipped title <<<"$row"
+    printf '%7d %7d %8d  %s\n' "$passed" "$failed" "$skipped" "$title"
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed))
+    total_skipped=$((total_skipped + skipped))
+    [ "$failed" = 0 ] || failed_stages+=("$title")
+  done
+  echo
+  if [ "${#rows[@]}" = 0 ]; then
+    echo "verdict: FAILED, no stage matches --only '$only'"
+    total_failed=1
+  elif [ "$total_failed" = 0 ]; then
+    echo "verdict: PASSED, every stage (${#rows[@]})"
+  else
+    echo "verdict: FAILED, ${#failed_stages[@]} of ${#rows[@]} stages:"
+    printf '  %s\n' "${failed_stages[@]}"
+  fi
+  echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
+  [ "$total_failed" = 0 ]
+}
+
+if [ -n "$stage_list" ]; then
+  # shellcheck source=/dev/null
+  . "$stage_list"
+  summarize
+  exit
+fi
+
 stage "Linux x86_64: release build" one release_build
 stage "Linux x86_64: the reference session transcript, which every other target must match" \
   tests ctest --preset release -R '^bufkit_transcript$'
@@ -175,7 +258,7 @@ if have_multilib; then
     tests memcheck build/linux-i386
   stage "Linux i386: every test under AddressSanitizer + UndefinedBehaviorSanitizer" \
     tests cmake --workflow --preset linux-i386-asan-ubsan
-  if ! grep -q '^OPENSSL_CRYPTO_LIBRARY:FILEPATH=.*i386' build/linux-i386/CMakeCache.txt; then
+  if ! grep -q '^OPENSSL_CRYPTO_LIBRARY:FILEPATH=.*i386' build/linux-i386/CMakeCache.txt 2>/dev/null; then
     skip "the OpenSSL oracle tests and the fuzz corpus replay on Linux i386 (needs libssl-dev:i386)"
   fi
   # Debian's 32-bit LuaJIT cannot be installed beside the 64-bit one: .ci/run unpacks it
@@ -235,24 +318,4 @@ fi
 
 stage "Linux x86_64: every test of the release build" tests ctest --preset release
 
-echo
-echo "== Summary"
-printf '%7s %7s %8s  %s\n' passed failed skipped stage
-total_passed=0 total_failed=0 total_skipped=0 failed_stages=()
-for row in "${rows[@]}"; do
-  read -r passed failed skipped title <<<"$row"
-  printf '%7d %7d %8d  %s\n' "$passed" "$failed" "$skipped" "$title"
-  total_passed=$((total_passed + passed))
-  total_failed=$((total_failed + failed))
-  total_skipped=$((total_skipped + skipped))
-  [ "$failed" = 0 ] || failed_stages+=("$title")
-done
-echo
-if [ "$total_failed" = 0 ]; then
-  echo "verdict: PASSED, every stage (${#rows[@]})"
-else
-  echo "verdict: FAILED, ${#failed_stages[@]} of ${#rows[@]} stages:"
-  printf '  %s\n' "${failed_stages[@]}"
-fi
-echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
-[ "$total_failed" = 0 ]
+summarize

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -113,13 +114,13 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
   struct Case {
     const char* script;
     int line, column;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"print \"abc", 1, 7, "unterminated text"},
       {"print 1\nnosuch(1)", 2, 1, "unknown export 'nosuch'"},
-      {"buffer_exists()", 1, 1, "buffer_exists takes 1 argument(s), given 0"},
-      {"buffer_setpos(1, 2, 3)", 1, 1, "buffer_setpos takes 2 argument(s), given 3"},
+      {"buffer_exists()", 1, 1, "buffer_exists takes 1 argument (id), given 0"},
+      {"buffer_setpos(1, 2, 3)", 1, 1, "buffer_setpos takes 2 arguments (id, pos), given 3"},
       {"print y", 1, 7, "undefined variable 'y'"},
       {"buffer_exists(\"a\")", 1, 15, "argument 1 of buffer_exists must be a number"},
       {"md5_readstring(4)", 1, 16, "argument 1 of md5_readstring must be a text"},
@@ -135,14 +136,21 @@ TEST(ConsoleTest, ReportsBadInputWithLineAndColumn) {
       {"print buffer_exists(1", 1, 22, "expected ',' or ')'"},
       {"hexdump(99)", 1, 9, "no buffer 99"},
       {"print @", 1, 7, "unexpected '@'"},
-      {"1+1", 1, 2, "unexpected '+' after the statement"},
+      {"1+1", 1, 2,
+       "unexpected '+' after the statement: the console has no arithmetic or comparison"},
+      {"print 1; print 2", 1, 8,
+       "unexpected ';' after the statement: ';' separates nothing, put each statement on its "
+       "own line"},
       {"\x1b[A", 1, 1, "unexpected '\\x1b'"},  // an arrow key read as plain bytes
       {"print \"\\\x1b\"", 1, 8, "unknown escape \\\\x1b"},
-      {"hexdump(1, 2)", 1, 1, "hexdump takes 1 or 3 arguments, given 2"},
+      {"hexdump(1, 2)", 1, 1, "hexdump takes 1 or 3 arguments (id) or (id, pos, len), given 2"},
+      {"md5_of()", 1, 1, "md5_of takes 1 argument (id or text), given 0"},
+      {"md5_begin(1)", 1, 1, "md5_begin takes no arguments, given 1"},
       {"hexdump(1, \"a\", 3)", 1, 12, "argument 2 of hexdump must be a number"},
       {"hexdump = 1", 1, 1, "cannot assign to 'hexdump', a name of the console"},
       {"run 5", 1, 5, "run takes the script's path as a text"},
-      {"run \"no-such-script.bk\"", 1, 5, "cannot open no-such-script.bk"},
+      {"run \"no-such-script.bk\"", 1, 5,
+       "cannot open no-such-script.bk: " + std::string(std::strerror(ENOENT))},
       {"help nosuch", 1, 1, "no export, helper or statement is named 'nosuch'"},
       {"exit now", 1, 6, "unexpected 'n' after the statement"},
       {"run", 1, 4, "run takes the script's path: run \"script.bk\""},
@@ -504,6 +512,16 @@ TEST(ConsoleTest, CompletesExportsHelpersStatementWordsAndVariables) {
   EXPECT_EQ((std::vector<std::string>{"hexagon", "hexdump("}), session.completions("hex"));
   EXPECT_EQ((std::vector<std::string>{"help"}), session.completions("hel"));
   EXPECT_EQ(49u + 2u, session.completions("").size() - 5u - 1u);  // and 5 statement words
+  // The word at the end of the line is completed, inside a call too.
+  EXPECT_EQ((std::vector<std::string>{"buffer_getlength("}),
+            session.completions("print buffer_exists(buffer_getl"));
+  // After help, a bare name or a topic: help takes no call form.
+  EXPECT_EQ((std::vector<std::string>{"buffer_write_hex"}),
+            session.completions("help buffer_write_he"));
+  EXPECT_EQ((std::vector<std::string>{"grammar"}), session.completions("help gra"));
+  EXPECT_EQ((std::vector<std::string>{"exit", "exports"}), session.completions("  help\tex"));
+  EXPECT_EQ((std::vector<std::string>{"hexdump"}), session.completions("help hex"));  // no variable
+  EXPECT_EQ((std::vector<std::string>{"hexagon", "hexdump("}), session.completions("print hex"));
 }
 
 TEST(ConsoleTest, HelpListsEveryExport) {
@@ -516,9 +534,9 @@ TEST(ConsoleTest, HelpListsEveryExport) {
   EXPECT_NE(std::string::npos, help.find("  md5_result() -> t\n"));
 }
 
-// help alone fits a screen of 40 rows, with room for the line typed and the next prompt,
-// and names every export: the typed reads and writes once, with their types.
-TEST(ConsoleTest, HelpFitsAFortyRowScreenAndNamesEveryExport) {
+// help alone fits a screen of 80 columns and 24 rows, with room for the line typed and the
+// next prompt, and names every export: the typed reads and writes once, with their types.
+TEST(ConsoleTest, HelpFitsAnEightyByTwentyFourScreenAndNamesEveryExport) {
   const Output help = RunScript("help");
   ASSERT_TRUE(help.ok) << help.failure.message;
   std::size_t rows = 0;
@@ -527,7 +545,7 @@ TEST(ConsoleTest, HelpFitsAFortyRowScreenAndNamesEveryExport) {
     ASSERT_NE(std::string::npos, end);
     EXPECT_LE(end - at, 80u) << help.printed.substr(at, end - at);
   }
-  EXPECT_LE(rows, 38u) << help.printed;
+  EXPECT_LE(rows, 22u) << help.printed;
   const std::string words = " " + Unwrapped(help.printed) + " ";
   const auto named = [&](const std::string& name) {
     for (const char* around : {" ", "\n"}) {
@@ -546,8 +564,10 @@ TEST(ConsoleTest, HelpFitsAFortyRowScreenAndNamesEveryExport) {
   for (const bufkit_console::number_rule& rule : bufkit_console::number_rules()) {
     EXPECT_TRUE(named(rule.type)) << rule.type;
   }
-  EXPECT_NE(std::string::npos, help.printed.find("\n  help grammar "));
-  EXPECT_NE(std::string::npos, help.printed.find("\n  help exports "));
+  for (const bufkit_console::console_word& topic : bufkit_console::help_topics()) {
+    EXPECT_TRUE(named(topic.usage)) << topic.usage;
+  }
+  EXPECT_TRUE(named("help NAME"));
 }
 
 TEST(ConsoleTest, HelpGrammarAndHelpExportsShowTheirParts) {
@@ -555,6 +575,8 @@ TEST(ConsoleTest, HelpGrammarAndHelpExportsShowTheirParts) {
   EXPECT_EQ(0u, grammar.printed.find("Statements, one per line:\n"));
   EXPECT_NE(std::string::npos, grammar.printed.find("\\xHH escapes"));
   EXPECT_NE(std::string::npos, grammar.printed.find("At the prompt:"));
+  EXPECT_NE(std::string::npos, Unwrapped(grammar.printed).find("no ';' between statements"));
+  EXPECT_NE(std::string::npos, Unwrapped(grammar.printed).find("no arithmetic"));
   const Output exports = RunScript("help exports");
   EXPECT_EQ(0u, exports.printed.find("Exports (n number, t text):\n"));
 #define BUFKIT_X(name, ...) EXPECT_NE(std::string::npos, exports.printed.find("\n  " #name "("));
@@ -600,23 +622,76 @@ TEST(ConsoleTest, LongHexdumpArrivesInPiecesOfWholeRows) {
   EXPECT_GT(dump_pieces, 1u);
 }
 
-// help NAME gives, for every export, what the one list says of its failures.
-TEST(ConsoleTest, HelpOfAnExportShowsItsFailuresFromTheList) {
-#define BUFKIT_X(name, result, params, failures, ...)                                \
+// help NAME gives, for every export, what the one list says it does and of its failures.
+TEST(ConsoleTest, HelpOfAnExportShowsItsSummaryAndFailuresFromTheList) {
+#define BUFKIT_X(name, result, params, failures, lifetime, summary, ...)             \
   {                                                                                  \
     const std::string shown = Unwrapped(RunScript("help " #name).printed);           \
+    EXPECT_EQ(shown.find('\n'), shown.find("\n  " summary "\n")) << shown;           \
     EXPECT_NE(std::string::npos, shown.find("  failures: " failures "\n")) << shown; \
   }
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
   const std::string data = Unwrapped(RunScript("help buffer_read_data").printed);
   EXPECT_EQ(0u, data.find("buffer_read_data(id n, len n) -> t\n"
+                          "  Reads the next len bytes as a text, and moves past them.\n"
                           "  arguments: id (a number), len (a number)\n"
                           "  result: a text\n"));
   EXPECT_NE(std::string::npos, data.find("returned text: points into the one shared result text, "
                                          "valid until the next md5_result"));
   EXPECT_EQ(std::string::npos,
             Unwrapped(RunScript("help buffer_getpos").printed).find("returned text"));
+}
+
+// The rules that help NAME gives where an export surprises hold for the loaded library:
+// each claim, found in the help, and a script that shows it.
+TEST(ConsoleTest, HelpOfSurprisingExportsStatesWhatTheLibraryDoes) {
+  struct Case {
+    const char* name;
+    const char* claim;
+    const char* script;  // the last statement shows what the claim says
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"buffer_write_hex", "either case",
+       "b = buffer_create()\nbuffer_write_hex(b, \"aBcD\")\n"
+       "buffer_read_hex(b, 0)\nbuffer_setpos(b, 0)\nbuffer_read_hex(b, 2)",
+       "\"abcd\""},
+      {"buffer_write_hex", "\"4g\" stores 40",
+       "b = buffer_create()\nbuffer_write_hex(b, \"4g\")\n"
+       "buffer_setpos(b, 0)\nbuffer_read_hex(b, 1)",
+       "\"40\""},
+      {"buffer_write_hex", "\"abc\" stores ab",
+       "b = buffer_create()\nbuffer_write_hex(b, \"abc\")\nbuffer_getlength(b)", "1"},
+      {"buffer_setpos", "buffer_setpos(id, 1e9) moves to the end and answers 1",
+       "b = buffer_create()\nbuffer_write_int32(b, 1)\nbuffer_setpos(b, 1e9)\nbuffer_getpos(b)",
+       "4"},
+      {"buffer_setpos", "negative pos is 0",
+       "b = buffer_create()\nbuffer_write_int32(b, 1)\nbuffer_setpos(b, -3)\nbuffer_getpos(b)",
+       "0"},
+      {"md5_result", "0123456789abcdeffedcba9876543210 right after md5_begin",
+       "md5_begin()\nmd5_result()", "\"0123456789abcdeffedcba9876543210\""},
+      {"buffer_tostring", "starts with a zero byte shows as \"\"",
+       "b = buffer_create()\nbuffer_write_hex(b, \"0041\")\nbuffer_tostring(b)", "\"\""},
+      {"buffer_readfromfile", "/dev/null",
+       "b = buffer_create()\nbuffer_readfromfile(b, \"/dev/null\")", "0"},
+      {"buffer_write_buffer", "writes nothing",
+       "b = buffer_create()\nbuffer_write_int8(b, 1)\nbuffer_write_buffer(b, b)\n"
+       "buffer_getlength(b)",
+       "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.claim);
+    EXPECT_NE(std::string::npos,
+              Unwrapped(RunScript(std::string("help ") + c.name).printed).find(c.claim));
+#if defined(_WIN32)
+    if (std::string_view(c.claim) == "/dev/null") continue;  // a Linux path
+#endif
+    const Output run = RunScript(c.script);
+    ASSERT_TRUE(run.ok) << run.failure.message;
+    EXPECT_TRUE(std::string_view(run.printed).ends_with(std::string(" -> ") + c.shown + "\n"))
+        << run.printed;
+  }
 }
 
 // Every example that help gives of a typed write or read holds for the loaded library, run

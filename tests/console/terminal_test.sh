@@ -2,9 +2,9 @@
 # terminal_test.sh <bufkit-console> <library> <line editing: ON or OFF>
 # Types into the console's prompt in a real terminal, a tmux pane, and checks what the user
 # sees there: arrow keys and history (kept across sessions), Tab completion, Ctrl-C on a
-# line, during a running script and during a call that cannot be stopped, help on a
-# 40-row screen, malformed lines that call nothing, and leaving by Ctrl-C twice and by
-# Ctrl-D. Exits 77 (a skip) when tmux or line editing is missing.
+# line, during a running script and during a call that cannot be stopped, help on a screen
+# of 80 columns and 24 rows, malformed lines that call nothing, and leaving by Ctrl-C twice
+# and by Ctrl-D. Exits 77 (a skip) when tmux or line editing is missing.
 set -euo pipefail
 console=$(realpath "$1") library=$(realpath "$2") editing=$3
 
@@ -51,13 +51,13 @@ dead() {
   done
   fail "the console did not leave"
 }
-# Starts the console in a pane of 150 columns and, by default, 50 rows.
+# Starts the console in a pane of, by default, 50 rows and 150 columns.
 start() {
-  local rows=${1:-50}
+  local rows=${1:-50} columns=${2:-150}
   t kill-server 2>/dev/null || true
   # No configuration file of the user's; the pane stays after the console leaves, so
   # that its end can be seen.
-  t -f /dev/null new-session -d -s console -x 150 -y "$rows" \
+  t -f /dev/null new-session -d -s console -x "$columns" -y "$rows" \
     "cd '$work' && HOME='$work' exec '$console' --lib '$library'" \; \
     set-option -t console remain-on-exit on
   see '^bufkit> *$'
@@ -89,6 +89,16 @@ see '^31$'
 keys 'hexd' Tab 'x)' Enter
 see '^buffer 2: position 0 \(at the end\), length 0, error 0$'
 
+# After help, Tab completes a bare name or a help topic: help takes no call form.
+keys 'help buffer_write_he' Tab
+see '^bufkit> help buffer_write_hex *$'
+keys Enter
+see '^  Decodes a hex text, two digits to a byte'
+keys 'help gra' Tab
+see '^bufkit> help grammar *$'
+keys Enter
+see "^Not there: no ';' between statements"
+
 # Ctrl-C cancels the line being typed: nothing of it runs.
 keys 'buffer_destroy(x' C-c
 see '^bufkit> buffer_destroy\(x\^C *$'
@@ -102,9 +112,11 @@ see '^  returned text: points into the one shared result text'
 
 # A malformed line calls nothing: no buffer 3 is made.
 keys '1+1' Enter
-see "^input:[0-9]+:2: error: unexpected '\+' after the statement$"
+see "^input:[0-9]+:2: error: unexpected '\+' after the statement: the console has no arithmetic"
 keys 'buffer_create() + 1' Enter
-see "^input:[0-9]+:17: error: unexpected '\+' after the statement$"
+see "^input:[0-9]+:17: error: unexpected '\+' after the statement: the console has no arithmetic"
+keys 'print 1; print 2' Enter
+see "^input:[0-9]+:8: error: unexpected ';' after the statement: ';' separates nothing"
 keys 'buffer_exists(3)' Enter
 see '^buffer_exists\(3\) -> 0$'
 never '-> .*error'
@@ -152,12 +164,16 @@ see '^bufkit> buffer_exists\(b\) *$'
 keys C-u C-d
 dead
 
-# help fits a screen of 40 rows: its first line is still on screen after the last.
-start 40
+# help fits a screen of 80 columns and 24 rows: its first line is still on the screen when
+# the next prompt is shown below its last.
+start 24 80
 keys 'help' Enter
-see '^  help NAME '
-t capture-pane -p -t console | grep -q '^Statements, one per line:$' ||
-  fail "help scrolled its first line off a 40-row screen"
+see '^      help exports '
+see '^bufkit> *$'
+t capture-pane -p -t console | head -2 | grep -q '^Statements, one per line:$' ||
+  fail "help scrolled its first line off a screen of 80 columns and 24 rows"
+t capture-pane -p -t console | sed -n 24p | grep -qE '^bufkit> *$' ||
+  fail "the next prompt is not on the last row after help"
 
 # A second Ctrl-C during a call that cannot be stopped ends the console.
 exec 3<>"$work/pipe"

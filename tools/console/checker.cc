@@ -59,22 +59,21 @@ struct checker {
     }
     std::string kinds;
     for (const expression& a : e.arguments) kinds += kind_of(a);
+    const std::string given = ", given " + std::to_string(kinds.size());
     if (e.text == "hexdump") {
       if (kinds.size() != 1 && kinds.size() != 3)
-        fail(e.column, "hexdump takes 1 or 3 arguments, given " + std::to_string(kinds.size()));
+        fail(e.column, "hexdump takes 1 or 3 arguments (id) or (id, pos, len)" + given);
       expect_numbers(e, kinds);
       return 'n';
     }
     if (e.text == "md5_of") {
-      if (kinds.size() != 1)
-        fail(e.column, "md5_of takes 1 argument, given " + std::to_string(kinds.size()));
+      if (kinds.size() != 1) fail(e.column, "md5_of takes 1 argument (id or text)" + given);
       return 't';
     }
     const export_entry* entry = find_export(e.text);
     if (entry == nullptr) fail(e.column, "unknown export '" + e.text + "'" + did_you_mean(e.text));
     if (kinds.size() != entry->parameters.size()) {
-      fail(e.column, e.text + " takes " + std::to_string(entry->parameters.size()) +
-                         " argument(s), given " + std::to_string(kinds.size()));
+      fail(e.column, e.text + " takes " + arguments_taken(*entry) + given);
     }
     for (std::size_t i = 0; i < kinds.size(); ++i) {
       if (kinds[i] != entry->parameters[i]) {
@@ -83,6 +82,16 @@ struct checker {
       }
     }
     return entry->result;
+  }
+
+  // "no arguments", "1 argument (id)", "2 arguments (id, value)": the names the list gives.
+  static std::string arguments_taken(const export_entry& entry) {
+    const std::size_t count = entry.argument_names.size();
+    if (count == 0) return "no arguments";
+    std::string names;
+    for (const std::string& name : entry.argument_names)
+      names += (names.empty() ? "" : ", ") + name;
+    return std::to_string(count) + (count == 1 ? " argument (" : " arguments (") + names + ")";
   }
 
   static void expect_numbers(const expression& e, const std::string& kinds) {

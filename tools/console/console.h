@@ -33,6 +33,10 @@ struct problem {
   std::string source;
 };
 
+// Reads a whole script file into `text`. Returns "" when it did, else the system's reason
+// ("No such file or directory").
+std::string read_script_file(const std::string& path, std::string& text);
+
 class session {
  public:
   session(const export_table& exports, output_sink out) : exports_(exports), out_(std::move(out)) {}
@@ -59,9 +63,10 @@ class session {
   // True once exit or quit has run.
   bool finished() const { return finished_; }
 
-  // The names a word starting with `prefix` may complete to: exports, helpers, statement
-  // words and variables, sorted; callable names end in '('.
-  std::vector<std::string> completions(const std::string& prefix) const;
+  // The names that the word at the end of `typed` (the line up to the cursor) may
+  // complete to, sorted: exports, helpers, statement words and variables, callable names
+  // ending in '('; after "help ", the names bare and the help topics.
+  std::vector<std::string> completions(const std::string& typed) const;
 
  private:
   // The same, inside `depth` run statements.

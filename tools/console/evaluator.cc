@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -137,12 +135,11 @@ struct evaluator {
 
   void run_file(const expression& e, const std::string& path) {
     if (depth >= 16) fail(e.column, "run statements nest more than 16 deep");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(e.column, "cannot open " + shown_safely(path));
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (const std::string reason = read_script_file(path, text); !reason.empty())
+      fail(e.column, "cannot open " + shown_safely(path) + ": " + reason);
     problem inner;
-    if (!s.run_script(text.str(), inner, depth + 1)) {
+    if (!s.run_script(text, inner, depth + 1)) {
       if (inner.source.empty()) inner.source = shown_safely(path);
       throw nested_failure{inner};
     }

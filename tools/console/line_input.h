@@ -19,7 +19,8 @@ enum class line_status { line, cancelled, end };
 class line_input {
  public:
   // `history_file` keeps the lines entered across sessions (empty: none). `complete`
-  // gives the names a word may complete to. `interrupted` is the flag that Ctrl-C raises
+  // gives the names the word before the cursor may complete to, from the line up to the
+  // cursor. `interrupted` is the flag that Ctrl-C raises
   // while no line is being edited.
   line_input(std::string history_file,
              std::function<std::vector<std::string>(const std::string&)> complete,

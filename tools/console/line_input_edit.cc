@@ -45,7 +45,8 @@ struct line_input::state {
            (std::isalnum(static_cast<unsigned char>(start[-1])) || start[-1] == '_'))
       --start;
     const std::string prefix(start, line->cursor);
-    const std::vector<std::string> found = of(editor).complete(prefix);
+    const std::vector<std::string> found =
+        of(editor).complete(std::string(line->buffer, line->cursor));
     if (found.empty()) return CC_ERROR;
     std::string common = found.front();
     for (const std::string& name : found) {

@@ -116,7 +116,7 @@ struct line_input::state {
     std::size_t start = cursor;
     while (start > 0 && is_name_char(line[start - 1])) --start;
     const std::string prefix = narrow(line.substr(start, cursor - start));
-    const std::vector<std::string> found = complete(prefix);
+    const std::vector<std::string> found = complete(narrow(line.substr(0, cursor)));
     if (found.empty()) return;
     std::string common = found.front();
     for (const std::string& name : found) {

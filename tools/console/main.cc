@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "bufkit_version.h"
 #include "console/console.h"
 #include "console/help.h"
+#include "console/library_file.h"
 #include "console/line_input.h"
 #include "console/loaded_exports.h"
 #include "console/names.h"
@@ -189,14 +189,14 @@ int main(int argc, char** argv) {
   std::string library_path = default_library(argv[0]);
   std::vector<std::string> statements;
   std::string script_path;
+  bool show_version = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << bufkit_console::help_text();
       return 0;
     } else if (arg == "--version") {
-      std::cout << "bufkit-console " BUFKIT_VERSION "\n";
-      return 0;
+      show_version = true;
     } else if (arg == "--lib" || arg == "-e") {
       if (i + 1 >= argc) return usage_error(arg + " needs a value");
       (arg == "--lib" ? library_path : statements.emplace_back()) = argv[++i];
@@ -211,11 +211,21 @@ int main(int argc, char** argv) {
   if (!script_path.empty() && !statements.empty())
     return usage_error("give a script or -e, not both");
 
+  if (show_version) std::cout << "bufkit-console " BUFKIT_VERSION "\n";
   bufkit_loader::library lib;
   const std::string problem = bufkit_loader::load(library_path.c_str(), lib);
   if (!problem.empty()) {
     std::cerr << "bufkit-console: " << problem << "\n";
     return 2;
+  }
+  if (show_version) {
+    const bufkit_console::library_file file = bufkit_console::describe_library_file(library_path);
+    std::cout << "library: " << file.path << ", bufkit "
+              << (file.version.empty() ? "of a version its file does not tell"
+                                       : file.version + " (from its " + file.found_in + ")")
+              << "\n";
+    bufkit_loader::close_library(lib);
+    return 0;
   }
   bufkit_console::session session(bufkit_console::exports_of(lib),
                                   [](std::string_view shown) { std::cout << shown; });
@@ -223,26 +233,23 @@ int main(int argc, char** argv) {
   int status = 0;
 
   if (!statements.empty()) {
-    for (const std::string& text : statements) {
-      if (!session.run_script(text, failure)) {
-        report("-e", failure);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      if (!session.run_script(statements[i], failure)) {
+        report("-e#" + std::to_string(i + 1), failure);
         status = 1;
         break;
       }
       if (session.finished()) break;
     }
   } else if (!script_path.empty() && script_path != "-") {
-    std::ifstream in(script_path, std::ios::binary);
-    if (!in) {
-      std::cerr << "bufkit-console: cannot open " << script_path << "\n";
+    std::string text;
+    if (const std::string reason = bufkit_console::read_script_file(script_path, text);
+        !reason.empty()) {
+      std::cerr << "bufkit-console: cannot open " << script_path << ": " << reason << "\n";
       status = 2;
-    } else {
-      std::ostringstream text;
-      text << in.rdbuf();
-      if (!session.run_script(text.str(), failure)) {
-        report(script_path, failure);
-        status = 1;
-      }
+    } else if (!session.run_script(text, failure)) {
+      report(script_path, failure);
+      status = 1;
     }
   } else if (script_path.empty() && isatty(0)) {
     prompt_loop(session);

@@ -71,13 +71,14 @@ std::vector<std::string> argument_names(const std::string& declaration) {
 
 const std::vector<export_entry>& export_list() {
   static const std::vector<export_entry> table = {
-#define BUFKIT_X(name, result_type, params, failures, lifetime, ...) \
-  {#name,                                                            \
-   signature<decltype(export_table::name)>::parameters(),            \
-   argument_names(#params),                                          \
-   signature<decltype(export_table::name)>::result(),                \
-   failures,                                                         \
-   #lifetime,                                                        \
+#define BUFKIT_X(name, result_type, params, failures, lifetime, summary, ...) \
+  {#name,                                                                     \
+   signature<decltype(export_table::name)>::parameters(),                     \
+   argument_names(#params),                                                   \
+   signature<decltype(export_table::name)>::result(),                         \
+   failures,                                                                  \
+   #lifetime,                                                                 \
+   summary,                                                                   \
    &signature<decltype(export_table::name)>::call<&export_table::name>},
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
@@ -123,21 +124,22 @@ constexpr console_word kHelpers[] = {
     {"md5_of", "md5_of(id), md5_of(\"text\")", "the MD5 of a buffer or a text",
      "The MD5 digest of a buffer's whole content or of a text, as 32 hex digits. Computed\n"
      "by the console itself, so a digest the library has in progress (md5_begin ...) is\n"
-     "left as it was. Fails when id names no buffer in use."},
+     "left as it was; a host calls md5_begin, a feed, md5_end and md5_result instead.\n"
+     "Fails when id names no buffer in use."},
 };
 
 constexpr console_word kStatements[] = {
-    {"print", "print expression, ...", "write values, texts as their raw bytes",
+    {"print", "print expression, ...", "write values",
      "Writes the values separated by spaces: numbers as the console shows them, texts as\n"
      "their raw bytes."},
-    {"run", "run \"script.bk\"", "run a script's statements here",
+    {"run", "run \"script.bk\"", "run a script here",
      "Runs the statements of a script file here, with these variables and buffers. It\n"
      "stops at its first error; Ctrl-C stops it too."},
-    {"help", "help, help NAME", "list everything, or show one name in full",
+    {"help", "help, help NAME", "all, or one name",
      "Lists the statements, helpers and exports by name on one screen; help grammar shows\n"
      "the values and the keys at the prompt, help exports every export's arguments, and\n"
      "help NAME one export, helper or statement in full."},
-    {"exit", "exit", "leave (so do Ctrl-D, and Ctrl-C twice)",
+    {"exit", "exit", "leave (or Ctrl-D)",
      "Leaves the console (so do quit, Ctrl-D, and Ctrl-C twice on an empty line)."},
     {"quit", "quit", "leave", "Leaves the console, as exit does."},
 };
@@ -149,8 +151,8 @@ const console_word* find_word(std::span<const console_word> words, const std::st
 }
 
 constexpr console_word kHelpTopics[] = {
-    {"grammar", "help grammar", "statements, values, texts, and the keys at the prompt", ""},
-    {"exports", "help exports", "every export with its arguments and result", ""},
+    {"grammar", "help grammar", "values, texts, what is not there, the keys", ""},
+    {"exports", "help exports", "every export's arguments", ""},
 };
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace bufkit_console {
 
 // Each export as the one export list gives it: its argument names and kinds, its result
-// kind, its failures, the kind of text it returns, and a caller through a pointer of its
-// exact type.
+// kind, its failures, the kind of text it returns, what it does in one sentence, and a
+// caller through a pointer of its exact type.
 struct export_entry {
   const char* name;
   std::string parameters;  // one letter per argument: n number, t text
@@ -23,6 +23,7 @@ struct export_entry {
   char result;  // n or t
   const char* failures;
   const char* lifetime;  // a tag of the list: none, or the kind of text returned
+  const char* summary;
   value (*call)(const export_table&, const std::vector<value>&);
 };
 

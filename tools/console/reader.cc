@@ -30,6 +30,15 @@ struct reader {
     return shown_safely(line.substr(column, length));
   }
 
+  // What the console lacks, for a character that a user may expect to work after a value.
+  std::string why(std::size_t column) {
+    const char c = line[column];
+    if (c == ';') return ": ';' separates nothing, put each statement on its own line";
+    if (std::string_view("+-*/%<>=!&|^").find(c) != std::string_view::npos)
+      return ": the console has no arithmetic or comparison";
+    return "";
+  }
+
   void skip_space() {
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
   }
@@ -95,7 +104,7 @@ struct reader {
       while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
       s.source = shown_safely(line.substr(start, end - start));
     }
-    if (!at_end()) fail(at, "unexpected '" + shown_char(at) + "' after the statement");
+    if (!at_end()) fail(at, "unexpected '" + shown_char(at) + "' after the statement" + why(at));
     return s;
   }
 

@@ -153,6 +153,16 @@ def check_files(label, root, names):
         fail(f"{label}: README.txt has an unfilled placeholder")
 
 
+def check_changelog(version):
+    """The archives' CHANGELOG.md releases the version they carry: its first version
+    heading, below the Unreleased one, is this version's."""
+    headings = re.findall(r"^## (.+)$", (P.ROOT / "CHANGELOG.md").read_text(), re.M)
+    released = [h for h in headings if h != "Unreleased"]
+    if not released or not re.fullmatch(rf"{re.escape(version)} - \d{{4}}-\d\d-\d\d", released[0]):
+        fail(f"CHANGELOG.md: the first released section is {released[:1]}, not "
+             f"'{version} - <date>' (CMakeLists.txt's version)")
+
+
 def check_executable(label, path):
     if path.exists() and not os.stat(path).st_mode & stat.S_IXUSR:
         fail(f"{label}: {path.name} is not executable")
@@ -411,10 +421,13 @@ def check_console(runner, console, label, version_too):
         print(f"skipped: {label}: {console.name} --version (this console does not offer it)")
         return
     status, out = runner.run(console, "--version")
-    if status != 0 or P.version() not in out:
-        fail(f"{label}: {console.name} --version printed {out.strip()!r}, not {P.version()}")
+    if status != 0 or not out.startswith(f"bufkit-console {P.version()}\n") or \
+            f", bufkit {P.version()} (from its " not in out:
+        fail(f"{label}: {console.name} --version printed {out.strip()!r}, not the console's "
+             f"and the library's version {P.version()}")
     else:
-        print(f"{label}: {console.name} --version: {out.strip()}")
+        shown = out.strip().replace("\n", "; ")
+        print(f"{label}: {console.name} --version: {shown}")
 
 
 def check_platform(platform, runner, dist, scratch, everything, debug_root):
@@ -596,6 +609,7 @@ def main(argv):
     version = P.version()
     dist = P.ROOT / "build" / "dist"
     everything_name, debug_name = f"bufkit-{version}.zip", f"bufkit-{version}-debug.zip"
+    check_changelog(version)
     check_sums(dist, [P.archive_name(p) for p in chosen] + [everything_name, debug_name])
     if failures:
         raise SystemExit(1)

@@ -1,8 +1,8 @@
 // Digests stored with the tests, so that every target checks the library against the same
 // values whether or not it has OpenSSL: md5_vectors_test checks the library against them
 // everywhere, and on x86_64 md5_oracle_test checks them against OpenSSL in the same run.
-#ifndef BUFKIT_TESTS_MD5_MD5_VECTORS_H
-#define BUFKIT_TESTS_MD5_MD5_VECTORS_H
+#ifndef BUFKIT_TESTS_SUPPORT_MD5_VECTORS_H
+#define BUFKIT_TESTS_SUPPORT_MD5_VECTORS_H
 
 #include <cstddef>
 #include <string>

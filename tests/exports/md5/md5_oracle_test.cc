@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "md5/md5_vectors.h"
+#include "support/md5_vectors.h"
 #include "support/host.h"
 
 namespace bufkit_test {

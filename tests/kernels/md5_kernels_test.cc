@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "md5/md5_vectors.h"
+#include "support/md5_vectors.h"
 #include "platform/cpu.h"
 
 namespace bufkit {

@@ -1,7 +1,7 @@
 // Digests against the stored vectors, on every target: the same values OpenSSL gives on
 // x86_64 (md5_oracle_test checks them there), so a 32-bit or Windows build is held to them
 // without an OpenSSL of its own.
-#include "md5/md5_vectors.h"
+#include "support/md5_vectors.h"
 
 #include <gtest/gtest.h>
 
