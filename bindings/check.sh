@@ -147,6 +147,7 @@ wasm_check() {
     "the shared scenario through loadWasm() differs from the reference host's"
   echo "node-wasm: same transcript as the reference host, through loadWasm()"
   NODE_PATH=$1 node bindings/node/test_wasm.js
+  NODE_PATH=$1 node bindings/node/test_read_data.js wasm
 }
 
 # csharp_build EXE SOURCE...: compiles the C# sources into EXE with Mono's compiler.
@@ -176,6 +177,7 @@ node_project() {
 luajit_binding() {
   check luajit "$library" "$1" bindings/lua/run_scenario.lua
   "$1" bindings/lua/test_float_reads.lua "$library"
+  "$1" bindings/lua/test_read_data.lua "$library"
   "$1" bindings/lua/bench.lua "$library" 1000 >/dev/null
 }
 
@@ -253,10 +255,12 @@ if [ "$mode" = build ]; then
   PYTHONPATH=$packages/python snippet python "$build" python3
   python3 bindings/python/test_threads.py "$library" ctypes
   PYTHONPATH=bindings/python python3 bindings/python/test_paths.py "$library" ctypes
+  PYTHONPATH=bindings/python python3 bindings/python/test_read_data.py "$library" ctypes
   if has_cffi; then
     check python-cffi "$library" "$python" bindings/python/run_scenario.py cffi
     "$python" bindings/python/test_threads.py "$library" cffi
     PYTHONPATH=bindings/python "$python" bindings/python/test_paths.py "$library" cffi
+    PYTHONPATH=bindings/python "$python" bindings/python/test_read_data.py "$library" cffi
   fi
   if has luajit; then
     luajit_binding luajit
@@ -265,6 +269,7 @@ if [ "$mode" = build ]; then
     NODE_PATH=$PWD/bindings/node:$koffi check node-koffi "$library" node bindings/node/run_scenario.js
     NODE_PATH=$packages/node:$koffi check node-koffi-bundled - node bindings/node/run_scenario.js
     NODE_PATH=$packages/node:$koffi snippet node "$build" node
+    NODE_PATH=$packages/node:$koffi node bindings/node/test_read_data.js "$library"
     # The package's wasm folder, from the wasm preset's build (tools/run-tests.sh builds it
     # before this check).
     if [ -f build/wasm/dist/bufkit-wasm.cjs ]; then
@@ -280,6 +285,8 @@ if [ "$mode" = build ]; then
   if has_csharp; then
     csharp_build "$work/run_scenario.exe" bindings/csharp/Bufkit.cs bindings/csharp/RunScenario.cs
     check csharp "$library" mono "$work/run_scenario.exe"
+    csharp_build "$work/test_read_data.exe" bindings/csharp/Bufkit.cs bindings/csharp/TestReadData.cs
+    mono "$work/test_read_data.exe" "$library"
   fi
   raw_snippets "$PWD" "$build"
   unrun=$(grep -o '^```[a-z]* tested:[a-z-]*$' docs/hosts.md | sed 's/.*tested://' | sort -u |

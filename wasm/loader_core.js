@@ -46,6 +46,15 @@ function bind(module, textOut, simd) {
     return heap;
   };
 
+  // Every failing text export answers the one static "", which the result text never is:
+  // a buffer_read_data answering anything else read all len bytes (len truncated toward
+  // zero, NaN and anything below 1 reading none), zeros included.
+  const failed = module._buffer_read_data(0, 0) >>> 0;
+  const textEnd = (name, start, values) => {
+    if (name !== 'buffer_read_data' || start === failed) return bytes().indexOf(0, start);
+    return start + (values[1] >= 1 ? Math.floor(values[1]) : 0);
+  };
+
   const bufkit = { module: simd ? 'simd128' : 'baseline' };
   for (const [name, result, kinds] of EXPORTS) {
     const raw = module[`_${name}`];
@@ -81,7 +90,7 @@ function bind(module, textOut, simd) {
         const answer = raw(...converted);
         if (result !== 't') return answer;
         const start = answer >>> 0;
-        return textOut(bytes(), start, bytes().indexOf(0, start));
+        return textOut(bytes(), start, textEnd(name, start, values));
       } finally {
         for (const at of texts) module._free(at);
       }

@@ -53,35 +53,58 @@ function copyText(address) {
 
 const ZERO = Buffer.from([0]);
 
-function textArgument(name, position, value) {
+function kindOf(type) {
+  return type.name.includes('*') ? 't' : 'n';
+}
+
+// The number of bytes a buffer_read_data of `len` reads: len as the library takes it,
+// truncated toward zero (NaN and anything below 1 read no byte).
+function byteCount(len) {
+  return len >= 1 ? Math.floor(len) : 0;
+}
+
+// buffer_read_data's answer as the bytes read, zeros included: a read that succeeded leaves
+// all of them in the result text, and a failure answers the library's one static "",
+// `failed`, which the result text never is.
+function dataReader(raw, failed) {
+  return (id, len) => {
+    const address = raw(id, len);
+    if (address === failed) return Buffer.alloc(0);
+    return Buffer.from(new Uint8Array(koffi.view(address, byteCount(len))));
+  };
+}
+
+// A text argument as the library takes it: the bytes of a Buffer or Uint8Array, or where a
+// file's path goes, a string too, encoded as UTF-8 (what the library hands the system on
+// Linux, and takes as UTF-8 on Windows), with a terminating zero added.
+function textArgument(name, position, kind, value) {
+  if (kind === 'p' && typeof value === 'string') value = Buffer.from(value, 'utf8');
   if (!(value instanceof Uint8Array)) {
-    throw new TypeError(`${name}: argument ${position} is a text: pass a Buffer, not ${typeof value}`);
+    const wanted = kind === 'p' ? 'a Buffer or a string' : 'a Buffer';
+    throw new TypeError(`${name}: argument ${position} is a text: pass ${wanted}, not ${typeof value}`);
   }
   if (value.includes(0)) throw new RangeError(`${name}: argument ${position} holds a zero byte`);
   return Buffer.concat([value, ZERO]);  // a Buffer carries no terminator of its own
 }
 
-function kindOf(type) {
-  return type.name.includes('*') ? 't' : 'n';
-}
-
-function wrap(name, raw) {
-  const kinds = raw.info.arguments.map((argument) => kindOf(argument.type));
-  const textResult = kindOf(raw.info.result) === 't';
-  return (...values) => {
+// The export `name` of argument kinds `kinds` as a function of that name: its arguments
+// checked, then `call` made with them converted.
+function wrap(name, kinds, call) {
+  const wrapper = (...values) => {
     if (values.length !== kinds.length) {
       throw new TypeError(`${name} takes ${kinds.length} arguments, not ${values.length}`);
     }
     const converted = values.map((value, i) => {
-      if (kinds[i] === 't') return textArgument(name, i + 1, value);
+      if (kinds[i] !== 'n') return textArgument(name, i + 1, kinds[i], value);
       if (typeof value !== 'number') {
         throw new TypeError(`${name}: argument ${i + 1} is a number, not ${typeof value}`);
       }
       return value;
     });
-    const result = raw(...converted);
-    return textResult ? copyText(result) : result;
+    return call(...converted);
   };
+  Object.defineProperty(wrapper, 'name', { value: name });
+  return wrapper;
 }
 
 // The release's name of the platform Node.js runs on, by its own bitness.
@@ -114,7 +137,7 @@ function bundledLibrary() {
   return found;
 }
 
-const C_TYPES = { n: 'double', t: 'void *' };
+const C_TYPES = { n: 'double', t: 'void *', p: 'void *' };
 
 // Loads the library file at `path`, or with no path the one bundled for this platform,
 // and declares every export.
@@ -132,9 +155,16 @@ function load(path) {
   const library = koffi.load(path);
   const bufkit = { raw: {} };
   for (const [name, result, argumentKinds] of EXPORTS) {
-    const raw = library.func(name, C_TYPES[result], [...argumentKinds].map((kind) => C_TYPES[kind]));
-    bufkit.raw[name] = raw;
-    bufkit[name] = wrap(name, raw);
+    bufkit.raw[name] = library.func(name, C_TYPES[result], [...argumentKinds].map((kind) => C_TYPES[kind]));
+  }
+  const readData = bufkit.raw.buffer_read_data;
+  const failed = readData(0, 0);
+  for (const [name, result, argumentKinds] of EXPORTS) {
+    const raw = bufkit.raw[name];
+    let call = raw;
+    if (name === 'buffer_read_data') call = dataReader(raw, failed);
+    else if (result === 't') call = (...values) => copyText(raw(...values));
+    bufkit[name] = wrap(name, [...argumentKinds], call);
   }
   return bufkit;
 }

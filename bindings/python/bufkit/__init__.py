@@ -172,10 +172,21 @@ def library_path(path):
     return os.fsdecode(bundled_library() if path is None else os.fspath(path))
 
 
-def method(name, function, result, arguments, copy_text):
+def method(name, function, result, arguments, copy_text, failed_text=None):
     """The export `function` as a method: its arguments checked, the call made under the
-    lock, and a text result copied by `copy_text` (the FFI's own copy of a char *)."""
-    if result == "t":
+    lock, and a text result copied by `copy_text` (the FFI's own copy of a char *, with an
+    optional count of bytes). buffer_read_data's copy holds every byte read, zeros
+    included: a failure answers `failed_text`, the library's one static "", which the
+    result text never is, and a success leaves all len bytes in the result text."""
+    if name == "buffer_read_data":
+        def call(*values):
+            passed = check_arguments(name, arguments, values)
+            with lock:
+                at = function(*passed)
+                if at == failed_text:
+                    return b""
+                return copy_text(at, int(passed[1]) if passed[1] >= 1 else 0)
+    elif result == "t":
         def call(*values):
             passed = check_arguments(name, arguments, values)
             with lock:  # the text may be replaced by the next call: copied inside the lock
@@ -201,7 +212,10 @@ class Library:
             function = getattr(self.dll, name)
             function.argtypes = [_ARGUMENT_TYPES[kind] for kind in arguments]
             function.restype = _RESULT_TYPES[result]
-            setattr(self, name, method(name, function, result, arguments, ctypes.string_at))
+        failed_text = self.dll.buffer_read_data(0, 0)
+        for name, (result, arguments) in EXPORTS.items():
+            setattr(self, name, method(name, getattr(self.dll, name), result, arguments,
+                                       ctypes.string_at, failed_text))
 
     def declarations(self):
         """Each raw function's declared kinds, read back from its argtypes and restype."""

@@ -98,9 +98,12 @@ class Library:
 
     def __init__(self, path=None):
         self.lib = ffi.dlopen(library_path(path))
+        failed_text = self.lib.buffer_read_data(0, 0)
         for name in dir(self.lib):
             function = getattr(self.lib, name)
-            setattr(self, name, method(name, function, *_kinds(function), ffi.string))
+            setattr(self, name, method(name, function, *_kinds(function),
+                                       lambda at, *count: ffi.unpack(at, *count) if count else ffi.string(at),
+                                       failed_text))
 
     def declarations(self):
         """Each raw function's kinds, read back from the types cffi gave it."""
