@@ -1,8 +1,9 @@
 # cmake [-DLIST=<bufkit_exports.inc>] [-DDOC=<docs/api.md>] [-DUPDATE=ON] -P check_docs.cmake
-# The reference's tables of text lifetimes and of export declarations are made from the one
-# export list. This fails when a table between its begin and end markers in the document
-# differs from what the list gives (with UPDATE=ON it rewrites the table instead), and when
-# a row of the hand-written tables gives an export other arguments than the list does.
+# The reference's tables of text lifetimes and of export declarations (with each export's
+# summary) are made from the one export list. This fails when a table between its begin and
+# end markers in the document differs from what the list gives (with UPDATE=ON it rewrites
+# the table instead), and when a row of the hand-written tables gives an export other
+# arguments than the list does.
 cmake_policy(VERSION 3.25)
 if(NOT LIST)
   set(LIST "${CMAKE_CURRENT_LIST_DIR}/../include/bufkit_exports.inc")
@@ -64,17 +65,21 @@ foreach(definition IN LISTS lifetimes)
   set(lifetime_exports_${tag} "")
 endforeach()
 
-set(declarations "| Export | Arguments | Result | Failures | A returned text points into |\n")
-string(APPEND declarations "|---|---|---|---|---|\n")
+set(declarations "| Export | Arguments | Result | What it does | Failures | A returned text points into |\n")
+string(APPEND declarations "|---|---|---|---|---|---|\n")
 foreach(entry IN LISTS entries)
-  if(NOT entry MATCHES "^BUFKIT_X\\(([a-z0-9_]+), ([^,]+), \\(([^)]*)\\), \"(.*)\", ([a-z_]+)\\)$")
+  # The summary holds no quote or backslash, so that every reader of the list can take it
+  # as it stands.
+  if(NOT entry MATCHES "^BUFKIT_X\\(([a-z0-9_]+), ([^,]+), \\(([^)]*)\\), \"(.*)\", ([a-z_]+), \"([^\"\\]+)\"[,)]")
     message(FATAL_ERROR "${LIST}: cannot read ${entry}")
   endif()
   set(name "${CMAKE_MATCH_1}")
   set(result "${CMAKE_MATCH_2}")
   set(parameters "${CMAKE_MATCH_3}")
   set(tag "${CMAKE_MATCH_5}")
+  set(summary_text "${CMAKE_MATCH_6}")
   shown_text("${CMAKE_MATCH_4}" failures)
+  shown_text("${summary_text}" summary)
   argument_kinds("${parameters}" arguments)
   if(result MATCHES "char")
     if(NOT tag IN_LIST lifetime_tags)
@@ -90,7 +95,8 @@ foreach(entry IN LISTS entries)
     set(result_kind "n")
     set(points "—")
   endif()
-  string(APPEND declarations "| `${name}` | ${arguments} | ${result_kind} | ${failures} | ${points} |\n")
+  string(APPEND declarations
+         "| `${name}` | ${arguments} | ${result_kind} | ${summary} | ${failures} | ${points} |\n")
   set(arguments_of_${name} "${arguments}")
 endforeach()
 
