@@ -18,8 +18,9 @@
 #                                   the build's library: a 32-bit LuaJIT and the i386 build
 #
 # A missing runtime is reported and skipped; with BUFKIT_REQUIRE_ALL_TARGETS=1 it fails the
-# run instead. koffi is installed from the npm registry, into the build directory the first
-# time, and into each fresh project as the package's dependency.
+# run instead. koffi, TypeScript and Node.js's types are installed from the npm registry,
+# into the build directory the first time, and koffi into each fresh project as the
+# package's dependency.
 set -euo pipefail
 trap 'echo "error: bindings/check.sh failed at line $LINENO" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -212,6 +213,39 @@ raw_snippets() {
   fi
 }
 
+# python_types: mypy --strict passes a user's script against the package's stubs, and
+# refuses each call of typing_misuse.py marked "# refused", and no other line.
+python_types() {
+  local misuse=bindings/python/typing_misuse.py
+  (cd bindings/python && MYPYPATH=. mypy --strict --cache-dir "$work/mypy" typing_user.py) >/dev/null
+  (cd bindings/python && MYPYPATH=. mypy --strict --cache-dir "$work/mypy" typing_misuse.py ||
+    true) | sed -n 's/^typing_misuse.py:\([0-9]*\):.*/\1/p' | sort -un >"$work/mypy-refused"
+  grep -n '  # refused' "$misuse" | cut -d: -f1 >"$work/mypy-marked"
+  same "$work/mypy-marked" "$work/mypy-refused" \
+    "mypy does not refuse exactly the lines of $misuse marked # refused"
+  echo "python: mypy --strict passes typing_user.py against the stubs and refuses" \
+    "$(wc -l <"$work/mypy-marked") calls of typing_misuse.py"
+}
+
+# node_types PACKAGE: tsc --strict compiles a user's script against PACKAGE's index.d.ts
+# (TypeScript and Node.js's types from the npm registry, in the build directory), and
+# refuses each call of typing_misuse.ts marked "refused", and no other line.
+node_types() {
+  local ts=$work/typescript tsc=("$koffi/.bin/tsc" --strict --noEmit --module commonjs
+    --target es2020 --moduleResolution node --typeRoots "$koffi/@types" --types node)
+  local misuse=bindings/node/typing_misuse.ts
+  mkdir -p "$ts/node_modules"
+  ln -s "$1" "$ts/node_modules/bufkit"
+  cp bindings/node/typing_user.ts "$misuse" "$ts/"
+  "${tsc[@]}" "$ts/typing_user.ts"
+  { "${tsc[@]}" "$ts/typing_misuse.ts" || true; } |
+    sed -n 's/^.*typing_misuse.ts(\([0-9]*\),.*/\1/p' | sort -un >"$ts/refused"
+  grep -n '  // refused' "$misuse" | cut -d: -f1 >"$ts/marked"
+  same "$ts/marked" "$ts/refused" "tsc does not refuse exactly the lines of $misuse marked refused"
+  echo "node: tsc --strict compiles typing_user.ts against index.d.ts and refuses" \
+    "$(wc -l <"$ts/marked") calls of typing_misuse.ts"
+}
+
 if [ "$mode" = luajit ]; then
   luajit_binding "$luajit"
   luajit_snippets "$PWD" "$build" "$luajit"
@@ -225,13 +259,17 @@ cp bindings/python/run_scenario.py "$work/run_scenario.py"
 
 platform=$(PYTHONPATH=bindings/python python3 -c 'import bufkit; print(bufkit.platform_name())')
 koffi=$build/node/node_modules
-if has node && has npm && [ ! -d "$koffi/koffi" ]; then
-  npm install --no-save --no-package-lock "${npm_quiet[@]}" --prefix "$build/node" koffi@3 >/dev/null ||
-    echo "koffi did not install from the npm registry"
+if has node && has npm && { [ ! -d "$koffi/koffi" ] || [ ! -x "$koffi/.bin/tsc" ]; }; then
+  npm install --no-save --no-package-lock "${npm_quiet[@]}" --prefix "$build/node" koffi@3 \
+    typescript@5 @types/node@20 >/dev/null ||
+    echo "koffi and TypeScript did not install from the npm registry"
 fi
 has_node() { has node && has npm && [ -d "$koffi/koffi" ]; }
 
+python3 bindings/generate.py --check
+echo "bindings/generate.py: the tables, stubs and declarations match include/bufkit_exports.inc"
 has_cffi || skip "the Python cffi binding (needs python3-cffi)"
+has mypy || skip "type-checking a script against the Python stubs (needs mypy)"
 has luajit || skip "the LuaJIT binding (needs luajit)"
 has_node || skip "the Node.js binding (needs node, npm and koffi from the npm registry)"
 has_csharp || skip "the C# binding (needs mono-mcs and mono-runtime)"
@@ -244,7 +282,7 @@ if [ "$mode" = build ]; then
   mkdir -p "$packages/python/bufkit/$platform" "$packages/node/bufkit/prebuilds/$platform"
   cp bindings/python/bufkit/*.py "$packages/python/bufkit/"
   cp "$library" "$packages/python/bufkit/$platform/"
-  cp bindings/node/{package.json,bufkit.js,exports.js} "$packages/node/bufkit/"
+  cp bindings/node/{package.json,bufkit.js,exports.js,index.d.ts} "$packages/node/bufkit/"
   cp "$library" "$packages/node/bufkit/prebuilds/$platform/"
   version=$(sed -n 's/^project(bufkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   grep -q "\"version\": \"$version\"" bindings/node/package.json ||
@@ -256,11 +294,16 @@ if [ "$mode" = build ]; then
   python3 bindings/python/test_threads.py "$library" ctypes
   PYTHONPATH=bindings/python python3 bindings/python/test_paths.py "$library" ctypes
   PYTHONPATH=bindings/python python3 bindings/python/test_read_data.py "$library" ctypes
+  PYTHONPATH=bindings/python python3 bindings/python/test_package.py "$library" ctypes
+  if has mypy; then
+    python_types
+  fi
   if has_cffi; then
     check python-cffi "$library" "$python" bindings/python/run_scenario.py cffi
     "$python" bindings/python/test_threads.py "$library" cffi
     PYTHONPATH=bindings/python "$python" bindings/python/test_paths.py "$library" cffi
     PYTHONPATH=bindings/python "$python" bindings/python/test_read_data.py "$library" cffi
+    PYTHONPATH=bindings/python "$python" bindings/python/test_package.py "$library" cffi
   fi
   if has luajit; then
     luajit_binding luajit
@@ -270,6 +313,11 @@ if [ "$mode" = build ]; then
     NODE_PATH=$packages/node:$koffi check node-koffi-bundled - node bindings/node/run_scenario.js
     NODE_PATH=$packages/node:$koffi snippet node "$build" node
     NODE_PATH=$packages/node:$koffi node bindings/node/test_read_data.js "$library"
+    if [ -x "$koffi/.bin/tsc" ]; then
+      node_types "$packages/node/bufkit"
+    else
+      skip "type-checking a script against index.d.ts (needs typescript from the npm registry)"
+    fi
     # The package's wasm folder, from the wasm preset's build (tools/run-tests.sh builds it
     # before this check).
     if [ -f build/wasm/dist/bufkit-wasm.cjs ]; then
@@ -281,6 +329,7 @@ if [ "$mode" = build ]; then
     else
       skip "the Node.js binding's loadWasm() (needs the wasm preset's build in build/wasm)"
     fi
+    NODE_PATH=$packages/node:$koffi node bindings/node/test_package.js "$library"
   fi
   if has_csharp; then
     csharp_build "$work/run_scenario.exe" bindings/csharp/Bufkit.cs bindings/csharp/RunScenario.cs

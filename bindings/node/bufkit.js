@@ -148,7 +148,7 @@ function load(path) {
     } catch (noLibrary) {
       const folder = wasmFolder();
       if (folder === null) throw noLibrary;
-      return wasmLoader(folder).loadWasmSync();
+      return nodeWasm(wasmLoader(folder).loadWasmSync());
     }
   }
   if (koffi === null) koffi = require('koffi');
@@ -182,6 +182,22 @@ function wasmLoader(folder) {
   return require(path.join(folder, 'bufkit-wasm.cjs'));
 }
 
+// The wasm loader's functions as this package gives its native ones: each named after its
+// export, and a string taken where a file's path goes, encoded as UTF-8.
+function nodeWasm(bufkit) {
+  for (const [name, , kinds] of EXPORTS) {
+    const call = bufkit[name];
+    const at = kinds.indexOf('p');
+    const fn = at < 0 ? call : (...values) => {
+      if (typeof values[at] === 'string') values[at] = Buffer.from(values[at], 'utf8');
+      return call(...values);
+    };
+    Object.defineProperty(fn, 'name', { value: name });
+    bufkit[name] = fn;
+  }
+  return bufkit;
+}
+
 // The library compiled to WebAssembly: a Promise of the 49 functions, the module with the
 // SIMD128 hex coder where the engine validates SIMD code ({ simd: false } or true forces
 // one; `module` on the result names it).
@@ -189,7 +205,7 @@ function loadWasm(options) {
   return new Promise((resolve) => {
     const folder = wasmFolder();
     if (folder === null) throw new Error(`no bufkit wasm build beside the package (${__dirname})`);
-    resolve(wasmLoader(folder).loadWasmSync(options));
+    resolve(nodeWasm(wasmLoader(folder).loadWasmSync(options)));
   });
 }
 
