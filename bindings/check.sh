@@ -179,7 +179,33 @@ luajit_binding() {
   check luajit "$library" "$1" bindings/lua/run_scenario.lua
   "$1" bindings/lua/test_float_reads.lua "$library"
   "$1" bindings/lua/test_read_data.lua "$library"
+  luajit_load "$1"
   "$1" bindings/lua/bench.lua "$library" 1000 >/dev/null
+}
+
+# luajit_load LUAJIT: the LuaJIT binding's load() with no path finds the build's library
+# where a user has it: beside the binding, in an archive's lib/, in the all-platforms zip's
+# folder of the platform, and from the source tree (this build when it is the release
+# preset's or the platform's own).
+luajit_load() {
+  local platform layouts=$work/luajit-layouts layout binding folder found
+  platform=$(LUA_PATH="bindings/lua/?.lua" "$1" -e 'io.write(require("bufkit").platform_name())')
+  for layout in beside:beside/:beside/ archive:archive/bindings/lua/:archive/lib/ \
+      all:all/bindings/lua/:all/$platform/ source:$PWD/bindings/lua/:; do
+    IFS=: read -r layout binding folder <<<"$layout"
+    if [ "$layout" != source ]; then
+      mkdir -p "$layouts/$binding" "$layouts/$folder"
+      cp bindings/lua/bufkit.lua "$layouts/$binding"
+      cp "$library" "$layouts/$folder"
+      binding=$layouts/$binding
+    elif [ "$build" != "$PWD/build/release" ] && [ "$build" != "$PWD/build/$platform" ]; then
+      continue
+    fi
+    found=$(cd / && LUA_PATH="$binding?.lua" "$1" -e \
+      'local b = require("bufkit"); assert(b.load().buffer_exists(0) == 0); io.write(b.bundled_library())')
+    cmp -s "$found" "$library" || { echo "error: luajit: load() in the $layout layout took $found" >&2; exit 1; }
+  done
+  echo "luajit: load() with no path finds the library beside the binding, in an archive, and from the source tree"
 }
 
 # luajit_snippets ROOT LIBDIR LUAJIT: docs/hosts.md's LuaJIT snippets, with ROOT's binding.
@@ -288,6 +314,19 @@ if [ "$mode" = build ]; then
   grep -q "\"version\": \"$version\"" bindings/node/package.json ||
     { echo "error: bindings/node/package.json's version is not $version, CMakeLists.txt's" >&2; exit 1; }
 
+  # From the source tree, the packages' load() with no path takes this build's library
+  # where it is the release preset's (or the platform's own preset's).
+  if [ "$build" = "$PWD/build/release" ] || [ "$build" = "$PWD/build/$platform" ]; then
+    found=$(cd / && PYTHONPATH=$OLDPWD/bindings/python python3 -c \
+      'import bufkit; bufkit.load(); print(bufkit.bundled_library())')
+    cmp -s "$found" "$library" || { echo "error: python: load() from the source tree took $found" >&2; exit 1; }
+    if has_node; then
+      found=$(cd / && NODE_PATH=$OLDPWD/bindings/node:$koffi node -e \
+        'const b = require("bufkit"); b.load(); console.log(b.bundledLibrary())')
+      cmp -s "$found" "$library" || { echo "error: node: load() from the source tree took $found" >&2; exit 1; }
+    fi
+    echo "python, node: load() with no path finds the source tree's build"
+  fi
   check python-ctypes "$library" python3 bindings/python/run_scenario.py ctypes
   PYTHONPATH=$packages/python check python-ctypes-bundled - python3 "$work/run_scenario.py" ctypes
   PYTHONPATH=$packages/python snippet python "$build" python3

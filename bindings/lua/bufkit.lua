@@ -1,6 +1,7 @@
 -- bufkit for LuaJIT, through its FFI.
 --
---   local bufkit = require("bufkit").load("path/to/libbufkit.so")  -- or bufkit.dll
+--   local bufkit = require("bufkit").load()  -- the library shipped for this platform
+--   local other = require("bufkit").load("path/to/libbufkit.so")  -- or bufkit.dll
 --   local id = bufkit.buffer_create()
 --   bufkit.buffer_write_data(id, "caf\xc3\xa9\xff")  -- texts are Lua strings: bytes
 --   bufkit.buffer_tostring(id)                      --> "caf\xc3\xa9\xff"
@@ -262,9 +263,53 @@ local function wrap(C, export)
   return make(raw, export.name, refuse, string.find, ffi.string)
 end
 
--- Loads the library file at `path` and declares every export.
+-- The release's name of the platform this LuaJIT runs on, by its own bitness:
+-- linux-x86_64, linux-i386, linux-arm64, linux-armhf, windows-x64 or windows-x86.
+function bufkit.platform_name()
+  local names = {
+    Linux = {x64 = "linux-x86_64", x86 = "linux-i386", arm64 = "linux-arm64", arm = "linux-armhf"},
+    Windows = {x64 = "windows-x64", x86 = "windows-x86"},
+  }
+  local name = (names[jit.os] or {})[jit.arch]
+  if name == nil then
+    error(("bufkit has no library built for %s on %s: pass the path of one to load()")
+      :format(jit.os, jit.arch), 2)
+  end
+  return name
+end
+
+-- The library shipped for this platform, found as the Python package finds it: beside
+-- this file (alone, or in a folder named after the platform), or in the release folder
+-- whose bindings/lua holds it (the all-platforms zip's folder of the platform, a
+-- platform's archive's lib/ or bin/), or in the source tree's build folders (a build for
+-- this platform from its own preset, or for a 64-bit LuaJIT the release preset's).
+function bufkit.bundled_library()
+  local name = bufkit.platform_name()
+  local windows = jit.os == "Windows"
+  local file = windows and "bufkit.dll" or "libbufkit.so"
+  local here = debug.getinfo(1, "S").source:match("^@(.*[/\\])") or "./"
+  local release = here .. "../../"
+  local candidates = {here .. file, here .. name .. "/" .. file, release .. name .. "/" .. file,
+                      release .. (windows and "bin/" or "lib/") .. file,
+                      release .. "build/" .. name .. "/" .. file}
+  if not windows and ffi.abi("64bit") then
+    candidates[#candidates + 1] = release .. "build/release/" .. file
+  end
+  for _, candidate in ipairs(candidates) do
+    local found = io.open(candidate, "rb")
+    if found then
+      found:close()
+      return candidate
+    end
+  end
+  error(("no bufkit library for %s beside the binding (%s): pass its path to load()")
+    :format(name, table.concat(candidates, ", ")), 2)
+end
+
+-- Loads the library file at `path`, or with no path the library shipped for this
+-- platform, and declares every export.
 function bufkit.load(path)
-  local C = ffi.load(path)
+  local C = ffi.load(path or bufkit.bundled_library())
   local library = {C = C}
   for _, export in ipairs(bufkit.declarations()) do library[export.name] = wrap(C, export) end
   return library

@@ -121,7 +121,9 @@ function platformName() {
 }
 
 // The library bundled for this platform: in the package's prebuilds folder (the npm
-// package), or else in the release folder whose bindings/node holds this file.
+// package), or else in the release folder whose bindings/node holds this file, or in the
+// source tree's build folders (a build for this platform from its own preset, or for a
+// 64-bit Node.js the release preset's).
 function bundledLibrary() {
   const name = platformName();
   const windows = name.startsWith('windows-');
@@ -131,7 +133,11 @@ function bundledLibrary() {
     path.join(__dirname, 'prebuilds', name, file),  // the npm package
     path.join(release, name, file),  // the all-platforms zip
     path.join(release, windows ? 'bin' : 'lib', file),  // a platform's own archive
+    path.join(release, 'build', name, file),  // a source tree
   ];
+  if (!windows && ['x64', 'arm64'].includes(process.arch)) {
+    candidates.push(path.join(release, 'build', 'release', file));
+  }
   const found = candidates.find((candidate) => fs.existsSync(candidate));
   if (!found) throw new Error(`no bufkit library for ${name} beside the package (${candidates.join(', ')}): pass its path to load()`);
   return found;
@@ -171,10 +177,11 @@ function load(path) {
 
 // The wasm build: in the npm package's wasm folder, or else in the release folder whose
 // bindings/node holds this file (the all-platforms zip's wasm folder, or the wasm
-// archive's own top); null when there is none.
+// archive's own top), or in the source tree's wasm build; null when there is none.
 function wasmFolder() {
   const release = path.resolve(__dirname, '..', '..');
-  const candidates = [path.join(__dirname, 'wasm'), path.join(release, 'wasm'), release];
+  const candidates = [path.join(__dirname, 'wasm'), path.join(release, 'wasm'), release,
+    path.join(release, 'build', 'wasm', 'dist')];
   return candidates.find((folder) => fs.existsSync(path.join(folder, 'bufkit-wasm.cjs'))) ?? null;
 }
 
