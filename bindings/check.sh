@@ -334,6 +334,7 @@ if [ "$mode" = build ]; then
   PYTHONPATH=bindings/python python3 bindings/python/test_paths.py "$library" ctypes
   PYTHONPATH=bindings/python python3 bindings/python/test_read_data.py "$library" ctypes
   PYTHONPATH=bindings/python python3 bindings/python/test_package.py "$library" ctypes
+  python3 bindings/python/bench.py "$library" 100 ctypes >/dev/null  # its smoke run
   if has mypy; then
     python_types
   fi
@@ -343,6 +344,7 @@ if [ "$mode" = build ]; then
     PYTHONPATH=bindings/python "$python" bindings/python/test_paths.py "$library" cffi
     PYTHONPATH=bindings/python "$python" bindings/python/test_read_data.py "$library" cffi
     PYTHONPATH=bindings/python "$python" bindings/python/test_package.py "$library" cffi
+    "$python" bindings/python/bench.py "$library" 100 cffi >/dev/null
   fi
   if has luajit; then
     luajit_binding luajit

@@ -51,7 +51,7 @@ from typing import Union
 from bufkit.exports import EXPORTS
 
 BytesLike = Union[bytes, bytearray, memoryview]
-PathLike = Union[BytesLike, str, "os.PathLike[str]", "os.PathLike[bytes]"]
+PathLike = Union[BytesLike, str, os.PathLike]
 
 
 class CallLock:
