@@ -3,7 +3,10 @@
 # is present: Python ctypes and cffi, LuaJIT, Node.js with koffi, C# under Mono. Each must
 # declare the exports with the kinds of include/bufkit_exports.inc and print the reference
 # host's transcript byte for byte, and each snippet of docs/hosts.md must print what the
-# page shows (Ruby's Fiddle and Perl's FFI::Platypus have a snippet each, no binding).
+# page shows (Ruby's Fiddle and Perl's FFI::Platypus have a snippet each, no binding). The
+# build's check also runs each binding's own tests (buffer_read_data's bytes, paths,
+# threads, the packages' names, values and types under mypy and tsc, load() with no path)
+# and fails when bindings/generate.py would write its files otherwise.
 #
 #   bindings/check.sh [BUILD_DIR]   against the library of a Linux build (build/release by
 #                                   default), with the Python and Node.js packages laid out
