@@ -3,7 +3,10 @@
 # is present: Python ctypes and cffi, LuaJIT, Node.js with koffi, C# under Mono. Each must
 # declare the exports with the kinds of include/bufkit_exports.inc and print the reference
 # host's transcript byte for byte, and each snippet of docs/hosts.md must print what the
-# page shows (Ruby's Fiddle and Perl's FFI::Platypus have a snippet each, no binding).
+# page shows (Ruby's Fiddle and Perl's FFI::Platypus have a snippet each, no binding). The
+# build's check also runs each binding's own tests (buffer_read_data's bytes, paths,
+# threads, the packages' names, values and types under mypy and tsc, load() with no path)
+# and fails when bindings/generate.py would write its files otherwise.
 #
 #   bindings/check.sh [BUILD_DIR]   against the library of a Linux build (build/release by
 #                                   default), with the Python and Node.js packages laid out
@@ -18,8 +21,9 @@
 #                                   the build's library: a 32-bit LuaJIT and the i386 build
 #
 # A missing runtime is reported and skipped; with BUFKIT_REQUIRE_ALL_TARGETS=1 it fails the
-# run instead. koffi is installed from the npm registry, into the build directory the first
-# time, and into each fresh project as the package's dependency.
+# run instead. koffi, TypeScript and Node.js's types are installed from the npm registry,
+# into the build directory the first time, and koffi into each fresh project as the
+# package's dependency.
 set -euo pipefail
 trap 'echo "error: bindings/check.sh failed at line $LINENO" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -147,6 +151,7 @@ wasm_check() {
     "the shared scenario through loadWasm() differs from the reference host's"
   echo "node-wasm: same transcript as the reference host, through loadWasm()"
   NODE_PATH=$1 node bindings/node/test_wasm.js
+  NODE_PATH=$1 node bindings/node/test_read_data.js wasm
 }
 
 # csharp_build EXE SOURCE...: compiles the C# sources into EXE with Mono's compiler.
@@ -176,7 +181,34 @@ node_project() {
 luajit_binding() {
   check luajit "$library" "$1" bindings/lua/run_scenario.lua
   "$1" bindings/lua/test_float_reads.lua "$library"
+  "$1" bindings/lua/test_read_data.lua "$library"
+  luajit_load "$1"
   "$1" bindings/lua/bench.lua "$library" 1000 >/dev/null
+}
+
+# luajit_load LUAJIT: the LuaJIT binding's load() with no path finds the build's library
+# where a user has it: beside the binding, in an archive's lib/, in the all-platforms zip's
+# folder of the platform, and from the source tree (this build when it is the release
+# preset's or the platform's own).
+luajit_load() {
+  local platform layouts=$work/luajit-layouts layout binding folder found
+  platform=$(LUA_PATH="bindings/lua/?.lua" "$1" -e 'io.write(require("bufkit").platform_name())')
+  for layout in beside:beside/:beside/ archive:archive/bindings/lua/:archive/lib/ \
+      all:all/bindings/lua/:all/$platform/ source:$PWD/bindings/lua/:; do
+    IFS=: read -r layout binding folder <<<"$layout"
+    if [ "$layout" != source ]; then
+      mkdir -p "$layouts/$binding" "$layouts/$folder"
+      cp bindings/lua/bufkit.lua "$layouts/$binding"
+      cp "$library" "$layouts/$folder"
+      binding=$layouts/$binding
+    elif [ "$build" != "$PWD/build/release" ] && [ "$build" != "$PWD/build/$platform" ]; then
+      continue
+    fi
+    found=$(cd / && LUA_PATH="$binding?.lua" "$1" -e \
+      'local b = require("bufkit"); assert(b.load().buffer_exists(0) == 0); io.write(b.bundled_library())')
+    cmp -s "$found" "$library" || { echo "error: luajit: load() in the $layout layout took $found" >&2; exit 1; }
+  done
+  echo "luajit: load() with no path finds the library beside the binding, in an archive, and from the source tree"
 }
 
 # luajit_snippets ROOT LIBDIR LUAJIT: docs/hosts.md's LuaJIT snippets, with ROOT's binding.
@@ -210,6 +242,39 @@ raw_snippets() {
   fi
 }
 
+# python_types: mypy --strict passes a user's script against the package's stubs, and
+# refuses each call of typing_misuse.py marked "# refused", and no other line.
+python_types() {
+  local misuse=bindings/python/typing_misuse.py
+  (cd bindings/python && MYPYPATH=. mypy --strict --cache-dir "$work/mypy" typing_user.py) >/dev/null
+  (cd bindings/python && MYPYPATH=. mypy --strict --cache-dir "$work/mypy" typing_misuse.py ||
+    true) | sed -n 's/^typing_misuse.py:\([0-9]*\):.*/\1/p' | sort -un >"$work/mypy-refused"
+  grep -n '  # refused' "$misuse" | cut -d: -f1 >"$work/mypy-marked"
+  same "$work/mypy-marked" "$work/mypy-refused" \
+    "mypy does not refuse exactly the lines of $misuse marked # refused"
+  echo "python: mypy --strict passes typing_user.py against the stubs and refuses" \
+    "$(wc -l <"$work/mypy-marked") calls of typing_misuse.py"
+}
+
+# node_types PACKAGE: tsc --strict compiles a user's script against PACKAGE's index.d.ts
+# (TypeScript and Node.js's types from the npm registry, in the build directory), and
+# refuses each call of typing_misuse.ts marked "refused", and no other line.
+node_types() {
+  local ts=$work/typescript tsc=("$koffi/.bin/tsc" --strict --noEmit --module commonjs
+    --target es2020 --moduleResolution node --typeRoots "$koffi/@types" --types node)
+  local misuse=bindings/node/typing_misuse.ts
+  mkdir -p "$ts/node_modules"
+  ln -s "$1" "$ts/node_modules/bufkit"
+  cp bindings/node/typing_user.ts "$misuse" "$ts/"
+  "${tsc[@]}" "$ts/typing_user.ts"
+  { "${tsc[@]}" "$ts/typing_misuse.ts" || true; } |
+    sed -n 's/^.*typing_misuse.ts(\([0-9]*\),.*/\1/p' | sort -un >"$ts/refused"
+  grep -n '  // refused' "$misuse" | cut -d: -f1 >"$ts/marked"
+  same "$ts/marked" "$ts/refused" "tsc does not refuse exactly the lines of $misuse marked refused"
+  echo "node: tsc --strict compiles typing_user.ts against index.d.ts and refuses" \
+    "$(wc -l <"$ts/marked") calls of typing_misuse.ts"
+}
+
 if [ "$mode" = luajit ]; then
   luajit_binding "$luajit"
   luajit_snippets "$PWD" "$build" "$luajit"
@@ -223,13 +288,17 @@ cp bindings/python/run_scenario.py "$work/run_scenario.py"
 
 platform=$(PYTHONPATH=bindings/python python3 -c 'import bufkit; print(bufkit.platform_name())')
 koffi=$build/node/node_modules
-if has node && has npm && [ ! -d "$koffi/koffi" ]; then
-  npm install --no-save --no-package-lock "${npm_quiet[@]}" --prefix "$build/node" koffi@3 >/dev/null ||
-    echo "koffi did not install from the npm registry"
+if has node && has npm && { [ ! -d "$koffi/koffi" ] || [ ! -x "$koffi/.bin/tsc" ]; }; then
+  npm install --no-save --no-package-lock "${npm_quiet[@]}" --prefix "$build/node" koffi@3 \
+    typescript@5 @types/node@20 >/dev/null ||
+    echo "koffi and TypeScript did not install from the npm registry"
 fi
 has_node() { has node && has npm && [ -d "$koffi/koffi" ]; }
 
+python3 bindings/generate.py --check
+echo "bindings/generate.py: the tables, stubs and declarations match include/bufkit_exports.inc"
 has_cffi || skip "the Python cffi binding (needs python3-cffi)"
+has mypy || skip "type-checking a script against the Python stubs (needs mypy)"
 has luajit || skip "the LuaJIT binding (needs luajit)"
 has_node || skip "the Node.js binding (needs node, npm and koffi from the npm registry)"
 has_csharp || skip "the C# binding (needs mono-mcs and mono-runtime)"
@@ -242,21 +311,43 @@ if [ "$mode" = build ]; then
   mkdir -p "$packages/python/bufkit/$platform" "$packages/node/bufkit/prebuilds/$platform"
   cp bindings/python/bufkit/*.py "$packages/python/bufkit/"
   cp "$library" "$packages/python/bufkit/$platform/"
-  cp bindings/node/{package.json,bufkit.js,exports.js} "$packages/node/bufkit/"
+  cp bindings/node/{package.json,bufkit.js,exports.js,index.d.ts} "$packages/node/bufkit/"
   cp "$library" "$packages/node/bufkit/prebuilds/$platform/"
   version=$(sed -n 's/^project(bufkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   grep -q "\"version\": \"$version\"" bindings/node/package.json ||
     { echo "error: bindings/node/package.json's version is not $version, CMakeLists.txt's" >&2; exit 1; }
 
+  # From the source tree, the packages' load() with no path takes this build's library
+  # where it is the release preset's (or the platform's own preset's).
+  if [ "$build" = "$PWD/build/release" ] || [ "$build" = "$PWD/build/$platform" ]; then
+    found=$(cd / && PYTHONPATH=$OLDPWD/bindings/python python3 -c \
+      'import bufkit; bufkit.load(); print(bufkit.bundled_library())')
+    cmp -s "$found" "$library" || { echo "error: python: load() from the source tree took $found" >&2; exit 1; }
+    if has_node; then
+      found=$(cd / && NODE_PATH=$OLDPWD/bindings/node:$koffi node -e \
+        'const b = require("bufkit"); b.load(); console.log(b.bundledLibrary())')
+      cmp -s "$found" "$library" || { echo "error: node: load() from the source tree took $found" >&2; exit 1; }
+    fi
+    echo "python, node: load() with no path finds the source tree's build"
+  fi
   check python-ctypes "$library" python3 bindings/python/run_scenario.py ctypes
   PYTHONPATH=$packages/python check python-ctypes-bundled - python3 "$work/run_scenario.py" ctypes
   PYTHONPATH=$packages/python snippet python "$build" python3
   python3 bindings/python/test_threads.py "$library" ctypes
   PYTHONPATH=bindings/python python3 bindings/python/test_paths.py "$library" ctypes
+  PYTHONPATH=bindings/python python3 bindings/python/test_read_data.py "$library" ctypes
+  PYTHONPATH=bindings/python python3 bindings/python/test_package.py "$library" ctypes
+  python3 bindings/python/bench.py "$library" 100 ctypes >/dev/null  # its smoke run
+  if has mypy; then
+    python_types
+  fi
   if has_cffi; then
     check python-cffi "$library" "$python" bindings/python/run_scenario.py cffi
     "$python" bindings/python/test_threads.py "$library" cffi
     PYTHONPATH=bindings/python "$python" bindings/python/test_paths.py "$library" cffi
+    PYTHONPATH=bindings/python "$python" bindings/python/test_read_data.py "$library" cffi
+    PYTHONPATH=bindings/python "$python" bindings/python/test_package.py "$library" cffi
+    "$python" bindings/python/bench.py "$library" 100 cffi >/dev/null
   fi
   if has luajit; then
     luajit_binding luajit
@@ -265,6 +356,12 @@ if [ "$mode" = build ]; then
     NODE_PATH=$PWD/bindings/node:$koffi check node-koffi "$library" node bindings/node/run_scenario.js
     NODE_PATH=$packages/node:$koffi check node-koffi-bundled - node bindings/node/run_scenario.js
     NODE_PATH=$packages/node:$koffi snippet node "$build" node
+    NODE_PATH=$packages/node:$koffi node bindings/node/test_read_data.js "$library"
+    if [ -x "$koffi/.bin/tsc" ]; then
+      node_types "$packages/node/bufkit"
+    else
+      skip "type-checking a script against index.d.ts (needs typescript from the npm registry)"
+    fi
     # The package's wasm folder, from the wasm preset's build (tools/run-tests.sh builds it
     # before this check).
     if [ -f build/wasm/dist/bufkit-wasm.cjs ]; then
@@ -277,10 +374,13 @@ if [ "$mode" = build ]; then
     else
       skip "the Node.js binding's loadWasm() (needs the wasm preset's build in build/wasm)"
     fi
+    NODE_PATH=$packages/node:$koffi node bindings/node/test_package.js "$library"
   fi
   if has_csharp; then
     csharp_build "$work/run_scenario.exe" bindings/csharp/Bufkit.cs bindings/csharp/RunScenario.cs
     check csharp "$library" mono "$work/run_scenario.exe"
+    csharp_build "$work/test_read_data.exe" bindings/csharp/Bufkit.cs bindings/csharp/TestReadData.cs
+    mono "$work/test_read_data.exe" "$library"
   fi
   raw_snippets "$PWD" "$build"
   unrun=$(grep -o '^```[a-z]* tested:[a-z-]*$' docs/hosts.md | sed 's/.*tested://' | sort -u |

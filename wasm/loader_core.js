@@ -86,11 +86,6 @@ function numberCall(name, kinds, raw, shape) {
   }
 }
 
-// The text that buffer_read_data hands out is the bytes read, which may hold zero bytes: a
-// host reads it to the first, as the native binding does. The library's other result
-// texts (hex text, digests) hold none.
-const RESULT_MAY_HOLD_ZEROS = new Set(['buffer_read_data']);
-
 // The 49 functions over an instantiated module. Texts are copied in front of the call and
 // out after it, by copyOut(heap, start, end), once: the module's memory is its own. A text
 // in the library's result text is taken with the length the library holds; any other is
@@ -112,14 +107,12 @@ function bind(module, copyOut, simd) {
     const now = bytes();
     return copyOut(now, start, now.indexOf(0, start));
   };
-  const resultText = (zeros) => (answer) => {
+  // A text in the library's result text, with the length the library holds: all len bytes
+  // of a buffer_read_data, zeros included. A failed call answers the static "", whose
+  // length is 0.
+  const resultText = (answer) => {
     const start = answer >>> 0;
-    let end = start + resultLength(answer);
-    if (zeros) {
-      const zero = bytes().subarray(start, end).indexOf(0);
-      if (zero >= 0) end = start + zero;
-    }
-    return copyOut(bytes(), start, end);
+    return copyOut(bytes(), start, start + resultLength(answer));
   };
   const asIs = (answer) => answer;
 
@@ -144,7 +137,7 @@ function bind(module, copyOut, simd) {
   const bufkit = { module: simd ? 'simd128' : 'baseline' };
   for (const [name, result, kinds] of EXPORTS) {
     const raw = exports[name];
-    const shape = result === 'n' ? asIs : result === 't' ? textAt : resultText(RESULT_MAY_HOLD_ZEROS.has(name));
+    const shape = result === 'n' ? asIs : result === 't' ? textAt : resultText;
     if (!kinds.includes('t') && !kinds.includes('p')) {
       bufkit[name] = numberCall(name, kinds, raw, shape);
       continue;

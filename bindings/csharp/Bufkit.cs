@@ -9,7 +9,9 @@
 // Every export is a method of the same name. Numbers are doubles. Texts go in as byte[]
 // and come out as byte[], never decoded, so every byte value survives. A text argument is
 // copied with a terminating zero added; a text result is copied out of the library's
-// memory before the method returns, so it stays valid whatever the library does next. A
+// memory before the method returns, so it stays valid whatever the library does next.
+// buffer_read_data's holds every byte read, zeros included (other texts end at their first
+// zero byte, as C reads them). A
 // null text raises ArgumentNullException, a text holding a zero byte (which would reach
 // the library cut short) ArgumentException.
 //
@@ -109,9 +111,15 @@ public sealed class Library {
 
   public readonly Exports Raw;
 
+  // The one static "" that every failing text export answers, learnt from a read of no
+  // buffer: the result text never has its address, so a buffer_read_data that answers
+  // anything else read all len bytes, zeros included.
+  private readonly IntPtr failedText;
+
   // Loads the library file at `path` (kept loaded for the life of the process).
   public Library(string path) {
     Raw = new Exports(Native.Open(path));
+    failedText = Raw.buffer_read_data(0, 0);
   }
 
   private static byte[] Terminated(string export, int position, byte[] text) {
@@ -122,6 +130,16 @@ public sealed class Library {
     byte[] terminated = new byte[text.Length + 1];
     Buffer.BlockCopy(text, 0, terminated, 0, text.Length);
     return terminated;
+  }
+
+  // The bytes a buffer_read_data of `len` answered at `text`: len as the library takes it,
+  // truncated toward zero (NaN and anything below 1 read no byte); a success means it is
+  // below 2^31.
+  private byte[] CopyData(IntPtr text, double len) {
+    if (text == failedText || !(len >= 1)) return new byte[0];
+    byte[] bytes = new byte[(int)len];
+    Marshal.Copy(text, bytes, 0, bytes.Length);
+    return bytes;
   }
 
   private static byte[] Copy(IntPtr text) {
@@ -167,7 +185,7 @@ public sealed class Library {
   public double buffer_write_string(double id, byte[] text) { lock (Lock) return Raw.buffer_write_string(id, Terminated("buffer_write_string", 2, text)); }
   public byte[] buffer_read_string(double id) { lock (Lock) return Copy(Raw.buffer_read_string(id)); }
   public double buffer_write_data(double id, byte[] text) { lock (Lock) return Raw.buffer_write_data(id, Terminated("buffer_write_data", 2, text)); }
-  public byte[] buffer_read_data(double id, double len) { lock (Lock) return Copy(Raw.buffer_read_data(id, len)); }
+  public byte[] buffer_read_data(double id, double len) { lock (Lock) return CopyData(Raw.buffer_read_data(id, len), len); }
   public double buffer_write_hex(double id, byte[] text) { lock (Lock) return Raw.buffer_write_hex(id, Terminated("buffer_write_hex", 2, text)); }
   public byte[] buffer_read_hex(double id, double count) { lock (Lock) return Copy(Raw.buffer_read_hex(id, count)); }
   public double buffer_write_buffer(double destination, double source) { lock (Lock) return Raw.buffer_write_buffer(destination, source); }

@@ -1,6 +1,7 @@
 -- bufkit for LuaJIT, through its FFI.
 --
---   local bufkit = require("bufkit").load("path/to/libbufkit.so")  -- or bufkit.dll
+--   local bufkit = require("bufkit").load()  -- the library shipped for this platform
+--   local other = require("bufkit").load("path/to/libbufkit.so")  -- or bufkit.dll
 --   local id = bufkit.buffer_create()
 --   bufkit.buffer_write_data(id, "caf\xc3\xa9\xff")  -- texts are Lua strings: bytes
 --   bufkit.buffer_tostring(id)                      --> "caf\xc3\xa9\xff"
@@ -8,7 +9,8 @@
 -- Every export is a function of the same name. Numbers are Lua numbers. Texts go in and
 -- come out as Lua strings, which are bytes, never decoded, so every byte value survives.
 -- A text result is copied into a new Lua string (ffi.string) before the function returns,
--- so it stays valid whatever the library does next.
+-- so it stays valid whatever the library does next. buffer_read_data's holds every byte
+-- read, zeros included (other texts end at their first zero byte, as C reads them).
 --
 -- A value of the wrong kind (a number where a text belongs, or the reverse), a missing
 -- argument, or a text holding a zero byte, which would reach the library cut short, raises
@@ -214,10 +216,25 @@ end
 local FLOAT_READS = {buffer_read_float32 = {size = 4, make = float32_read},
                      buffer_read_float64 = {size = 8, make = float64_read}}
 
+-- buffer_read_data as a Lua string of exactly the bytes read, zeros included: a read that
+-- succeeded leaves all of them in the result text, and a failure answers the library's one
+-- static "", which the result text never is. The count is len as the library takes it,
+-- truncated toward zero (NaN and anything below 1 read no byte); a success means it is
+-- below 2^31.
+local function data_read(C)
+  local read_data, copy, floor = C.buffer_read_data, ffi.string, math.floor
+  local failed = read_data(0, 0)
+  return function(id, len)
+    local at = read_data(id, len)
+    if at == failed then return "" end
+    return copy(at, len > 0 and floor(len) or 0)
+  end
+end
+
 -- The source of one export's wrapper: a function of exactly its arguments that checks
--- each and calls the raw function, so that LuaJIT can compile it into the caller's trace
+-- each and calls the raw function (copying its text result where `copies`), so that LuaJIT can compile it into the caller's trace
 -- (a variadic one would abort the trace).
-local function wrapper_source(export)
+local function wrapper_source(export, copies)
   local parameters, checks = {}, {}
   for position, kind in ipairs(export.arguments) do
     local a = "a" .. position
@@ -231,7 +248,7 @@ local function wrapper_source(export)
     end
   end
   local list = table.concat(parameters, ", ")
-  local call = export.result == "t" and ("copy(raw(%s))"):format(list) or ("raw(%s)"):format(list)
+  local call = copies and ("copy(raw(%s))"):format(list) or ("raw(%s)"):format(list)
   return ("local raw, name, refuse, find, copy = ...\nreturn function(%s)\n%s\n  return %s\nend\n")
     :format(list, table.concat(checks, "\n"), call)
 end
@@ -240,13 +257,59 @@ local function wrap(C, export)
   local raw = C[export.name]  -- resolved now, so a missing export fails the load
   local float_read = FLOAT_READS[export.name]
   if float_read then raw = float_read.make(C, guarded_float_read(C, raw, float_read.size)) end
-  local make = assert(loadstring(wrapper_source(export), "=bufkit." .. export.name))
+  local copies = export.result == "t"
+  if export.name == "buffer_read_data" then raw, copies = data_read(C), false end
+  local make = assert(loadstring(wrapper_source(export, copies), "=bufkit." .. export.name))
   return make(raw, export.name, refuse, string.find, ffi.string)
 end
 
--- Loads the library file at `path` and declares every export.
+-- The release's name of the platform this LuaJIT runs on, by its own bitness:
+-- linux-x86_64, linux-i386, linux-arm64, linux-armhf, windows-x64 or windows-x86.
+function bufkit.platform_name()
+  local names = {
+    Linux = {x64 = "linux-x86_64", x86 = "linux-i386", arm64 = "linux-arm64", arm = "linux-armhf"},
+    Windows = {x64 = "windows-x64", x86 = "windows-x86"},
+  }
+  local name = (names[jit.os] or {})[jit.arch]
+  if name == nil then
+    error(("bufkit has no library built for %s on %s: pass the path of one to load()")
+      :format(jit.os, jit.arch), 2)
+  end
+  return name
+end
+
+-- The library shipped for this platform, found as the Python package finds it: beside
+-- this file (alone, or in a folder named after the platform), or in the release folder
+-- whose bindings/lua holds it (the all-platforms zip's folder of the platform, a
+-- platform's archive's lib/ or bin/), or in the source tree's build folders (a build for
+-- this platform from its own preset, or for a 64-bit LuaJIT the release preset's).
+function bufkit.bundled_library()
+  local name = bufkit.platform_name()
+  local windows = jit.os == "Windows"
+  local file = windows and "bufkit.dll" or "libbufkit.so"
+  local here = debug.getinfo(1, "S").source:match("^@(.*[/\\])") or "./"
+  local release = here .. "../../"
+  local candidates = {here .. file, here .. name .. "/" .. file, release .. name .. "/" .. file,
+                      release .. (windows and "bin/" or "lib/") .. file,
+                      release .. "build/" .. name .. "/" .. file}
+  if not windows and ffi.abi("64bit") then
+    candidates[#candidates + 1] = release .. "build/release/" .. file
+  end
+  for _, candidate in ipairs(candidates) do
+    local found = io.open(candidate, "rb")
+    if found then
+      found:close()
+      return candidate
+    end
+  end
+  error(("no bufkit library for %s beside the binding (%s): pass its path to load()")
+    :format(name, table.concat(candidates, ", ")), 2)
+end
+
+-- Loads the library file at `path`, or with no path the library shipped for this
+-- platform, and declares every export.
 function bufkit.load(path)
-  local C = ffi.load(path)
+  local C = ffi.load(path or bufkit.bundled_library())
   local library = {C = C}
   for _, export in ipairs(bufkit.declarations()) do library[export.name] = wrap(C, export) end
   return library

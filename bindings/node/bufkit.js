@@ -53,35 +53,58 @@ function copyText(address) {
 
 const ZERO = Buffer.from([0]);
 
-function textArgument(name, position, value) {
+function kindOf(type) {
+  return type.name.includes('*') ? 't' : 'n';
+}
+
+// The number of bytes a buffer_read_data of `len` reads: len as the library takes it,
+// truncated toward zero (NaN and anything below 1 read no byte).
+function byteCount(len) {
+  return len >= 1 ? Math.floor(len) : 0;
+}
+
+// buffer_read_data's answer as the bytes read, zeros included: a read that succeeded leaves
+// all of them in the result text, and a failure answers the library's one static "",
+// `failed`, which the result text never is.
+function dataReader(raw, failed) {
+  return (id, len) => {
+    const address = raw(id, len);
+    if (address === failed) return Buffer.alloc(0);
+    return Buffer.from(new Uint8Array(koffi.view(address, byteCount(len))));
+  };
+}
+
+// A text argument as the library takes it: the bytes of a Buffer or Uint8Array, or where a
+// file's path goes, a string too, encoded as UTF-8 (what the library hands the system on
+// Linux, and takes as UTF-8 on Windows), with a terminating zero added.
+function textArgument(name, position, kind, value) {
+  if (kind === 'p' && typeof value === 'string') value = Buffer.from(value, 'utf8');
   if (!(value instanceof Uint8Array)) {
-    throw new TypeError(`${name}: argument ${position} is a text: pass a Buffer, not ${typeof value}`);
+    const wanted = kind === 'p' ? 'a Buffer or a string' : 'a Buffer';
+    throw new TypeError(`${name}: argument ${position} is a text: pass ${wanted}, not ${typeof value}`);
   }
   if (value.includes(0)) throw new RangeError(`${name}: argument ${position} holds a zero byte`);
   return Buffer.concat([value, ZERO]);  // a Buffer carries no terminator of its own
 }
 
-function kindOf(type) {
-  return type.name.includes('*') ? 't' : 'n';
-}
-
-function wrap(name, raw) {
-  const kinds = raw.info.arguments.map((argument) => kindOf(argument.type));
-  const textResult = kindOf(raw.info.result) === 't';
-  return (...values) => {
+// The export `name` of argument kinds `kinds` as a function of that name: its arguments
+// checked, then `call` made with them converted.
+function wrap(name, kinds, call) {
+  const wrapper = (...values) => {
     if (values.length !== kinds.length) {
       throw new TypeError(`${name} takes ${kinds.length} arguments, not ${values.length}`);
     }
     const converted = values.map((value, i) => {
-      if (kinds[i] === 't') return textArgument(name, i + 1, value);
+      if (kinds[i] !== 'n') return textArgument(name, i + 1, kinds[i], value);
       if (typeof value !== 'number') {
         throw new TypeError(`${name}: argument ${i + 1} is a number, not ${typeof value}`);
       }
       return value;
     });
-    const result = raw(...converted);
-    return textResult ? copyText(result) : result;
+    return call(...converted);
   };
+  Object.defineProperty(wrapper, 'name', { value: name });
+  return wrapper;
 }
 
 // The release's name of the platform Node.js runs on, by its own bitness.
@@ -98,7 +121,9 @@ function platformName() {
 }
 
 // The library bundled for this platform: in the package's prebuilds folder (the npm
-// package), or else in the release folder whose bindings/node holds this file.
+// package), or else in the release folder whose bindings/node holds this file, or in the
+// source tree's build folders (a build for this platform from its own preset, or for a
+// 64-bit Node.js the release preset's).
 function bundledLibrary() {
   const name = platformName();
   const windows = name.startsWith('windows-');
@@ -108,13 +133,17 @@ function bundledLibrary() {
     path.join(__dirname, 'prebuilds', name, file),  // the npm package
     path.join(release, name, file),  // the all-platforms zip
     path.join(release, windows ? 'bin' : 'lib', file),  // a platform's own archive
+    path.join(release, 'build', name, file),  // a source tree
   ];
+  if (!windows && ['x64', 'arm64'].includes(process.arch)) {
+    candidates.push(path.join(release, 'build', 'release', file));
+  }
   const found = candidates.find((candidate) => fs.existsSync(candidate));
   if (!found) throw new Error(`no bufkit library for ${name} beside the package (${candidates.join(', ')}): pass its path to load()`);
   return found;
 }
 
-const C_TYPES = { n: 'double', t: 'void *' };
+const C_TYPES = { n: 'double', t: 'void *', p: 'void *' };
 
 // Loads the library file at `path`, or with no path the one bundled for this platform,
 // and declares every export.
@@ -125,31 +154,55 @@ function load(path) {
     } catch (noLibrary) {
       const folder = wasmFolder();
       if (folder === null) throw noLibrary;
-      return wasmLoader(folder).loadWasmSync();
+      return nodeWasm(wasmLoader(folder).loadWasmSync());
     }
   }
   if (koffi === null) koffi = require('koffi');
   const library = koffi.load(path);
   const bufkit = { raw: {} };
   for (const [name, result, argumentKinds] of EXPORTS) {
-    const raw = library.func(name, C_TYPES[result], [...argumentKinds].map((kind) => C_TYPES[kind]));
-    bufkit.raw[name] = raw;
-    bufkit[name] = wrap(name, raw);
+    bufkit.raw[name] = library.func(name, C_TYPES[result], [...argumentKinds].map((kind) => C_TYPES[kind]));
+  }
+  const readData = bufkit.raw.buffer_read_data;
+  const failed = readData(0, 0);
+  for (const [name, result, argumentKinds] of EXPORTS) {
+    const raw = bufkit.raw[name];
+    let call = raw;
+    if (name === 'buffer_read_data') call = dataReader(raw, failed);
+    else if (result === 't') call = (...values) => copyText(raw(...values));
+    bufkit[name] = wrap(name, [...argumentKinds], call);
   }
   return bufkit;
 }
 
 // The wasm build: in the npm package's wasm folder, or else in the release folder whose
 // bindings/node holds this file (the all-platforms zip's wasm folder, or the wasm
-// archive's own top); null when there is none.
+// archive's own top), or in the source tree's wasm build; null when there is none.
 function wasmFolder() {
   const release = path.resolve(__dirname, '..', '..');
-  const candidates = [path.join(__dirname, 'wasm'), path.join(release, 'wasm'), release];
+  const candidates = [path.join(__dirname, 'wasm'), path.join(release, 'wasm'), release,
+    path.join(release, 'build', 'wasm', 'dist')];
   return candidates.find((folder) => fs.existsSync(path.join(folder, 'bufkit-wasm.cjs'))) ?? null;
 }
 
 function wasmLoader(folder) {
   return require(path.join(folder, 'bufkit-wasm.cjs'));
+}
+
+// The wasm loader's functions as this package gives its native ones: each named after its
+// export, and a string taken where a file's path goes, encoded as UTF-8.
+function nodeWasm(bufkit) {
+  for (const [name, , kinds] of EXPORTS) {
+    const call = bufkit[name];
+    const at = kinds.indexOf('p');
+    const fn = at < 0 ? call : (...values) => {
+      if (typeof values[at] === 'string') values[at] = Buffer.from(values[at], 'utf8');
+      return call(...values);
+    };
+    Object.defineProperty(fn, 'name', { value: name });
+    bufkit[name] = fn;
+  }
+  return bufkit;
 }
 
 // The library compiled to WebAssembly: a Promise of the 49 functions, the module with the
@@ -159,7 +212,7 @@ function loadWasm(options) {
   return new Promise((resolve) => {
     const folder = wasmFolder();
     if (folder === null) throw new Error(`no bufkit wasm build beside the package (${__dirname})`);
-    resolve(wasmLoader(folder).loadWasmSync(options));
+    resolve(nodeWasm(wasmLoader(folder).loadWasmSync(options)));
   });
 }
 

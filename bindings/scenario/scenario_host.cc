@@ -79,10 +79,10 @@ std::string format(double d) {
   return out;
 }
 
-std::string format(const char* text) {
+std::string format(std::string_view text) {
   std::string out = "\"";
-  for (const char* p = text; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x21 && byte <= 0x7e && byte != '"' && byte != '\\') {
       out += static_cast<char>(byte);
     } else {
@@ -112,18 +112,38 @@ std::optional<T> convert(const value& v) {
   }
 }
 
-template <class R, class... A, std::size_t... I>
-std::string invoke(R(BUFKIT_CALL* f)(A...), const std::vector<value>& args,
+// A result as the transcript shows it: a text up to its first zero byte, as C reads it.
+struct plain_result {
+  std::string operator()(double d) const { return format(d); }
+  std::string operator()(const char* text) const { return format(std::string_view(text)); }
+};
+
+// buffer_read_data's result as a host takes it: every byte read, zeros included. A read
+// that succeeded leaves all len bytes in the result text, and a failure answers the one
+// static "" of every failing text export, `failed`, which the result text never is.
+struct data_result {
+  const char* failed;
+  const std::vector<value>& args;
+  std::string operator()(const char* text) const {
+    if (text == failed) return format(std::string_view());
+    const double len = args[1].number;  // truncated toward zero; below 2^31 on success
+    return format(std::string_view(text, len >= 1 ? static_cast<std::size_t>(len) : 0));
+  }
+};
+
+template <class R, class... A, class Shape, std::size_t... I>
+std::string invoke(R(BUFKIT_CALL* f)(A...), const std::vector<value>& args, const Shape& shape,
                    std::index_sequence<I...>) {
   std::tuple<std::optional<A>...> converted{convert<A>(args[I])...};
   if (!(std::get<I>(converted).has_value() && ...)) return "rejected";
-  return format(f(*std::get<I>(converted)...));
+  return shape(f(*std::get<I>(converted)...));
 }
 
-template <class R, class... A>
-std::string call(R(BUFKIT_CALL* f)(A...), const std::vector<value>& args) {
+template <class R, class... A, class Shape = plain_result>
+std::string call(R(BUFKIT_CALL* f)(A...), const std::vector<value>& args,
+                 const Shape& shape = {}) {
   if (args.size() != sizeof...(A)) return "wrong number of arguments";
-  return invoke(f, args, std::index_sequence_for<A...>{});
+  return invoke(f, args, shape, std::index_sequence_for<A...>{});
 }
 
 template <class R, class... A>
@@ -156,6 +176,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << argv[2] << '\n';
     return 1;
   }
+  const char* const failed_text = lib.buffer_read_data(0, 0);  // no buffer: the static ""
   std::string line;
   while (std::getline(scenario, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();  // as the other hosts read it
@@ -169,8 +190,11 @@ int main(int argc, char** argv) {
     std::vector<value> args;
     while (words >> token) args.push_back(parse_token(token, argv[3]));
     std::string result = "no such export";
+    if (name == "buffer_read_data") {
+      result = call(lib.buffer_read_data, args, data_result{failed_text, args});
+    }
 #define BUFKIT_X(export_name, result_type, parameters, ...) \
-  if (name == #export_name) result = call(lib.export_name, args);
+  else if (name == #export_name) result = call(lib.export_name, args);
 #include "bufkit_exports.inc"
 #undef BUFKIT_X
     std::cout << line << " -> " << result << '\n';

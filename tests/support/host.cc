@@ -23,12 +23,14 @@ const char* library_path() {
 namespace {
 
 void load_host() {
+#if !defined(__EMSCRIPTEN__)  // the WebAssembly tests link the library in, and take no path
   if (*library_path() == '\0') {
     std::fprintf(stderr,
                  "BUFKIT_LIBRARY is not set: set it to the path of the built library "
                  "(ctest sets it)\n");
     std::exit(2);
   }
+#endif
   const std::string problem = bufkit_loader::load(library_path(), host);
   if (!problem.empty()) {
     std::fprintf(stderr, "set BUFKIT_LIBRARY to the built library: %s\n", problem.c_str());

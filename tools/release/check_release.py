@@ -511,11 +511,16 @@ def check_wheel(platform, dist, library):
                         "and python3-build for the wheels)")
         return
     info = f"bufkit-{P.version()}.dist-info"
-    package = P.ROOT / "bindings" / "python" / "bufkit"
-    expected = {f"bufkit/{p.name}": p.read_bytes() for p in package.glob("*.py")}
+    expected = {f"bufkit/{pathlib.PurePath(p).name}": (P.ROOT / p).read_bytes()
+                for p in P.PYTHON_PACKAGE_FILES}
     expected[f"bufkit/{platform}/{library.name}"] = library.read_bytes()
+    expected[f"{info}/LICENSE"] = (P.ROOT / "LICENSE").read_bytes()
     with zipfile.ZipFile(dist / name) as wheel:
         files = {n: wheel.read(n) for n in wheel.namelist()}
+    metadata = files.get(f"{info}/METADATA", b"").decode()
+    readme = (P.ROOT / "bindings" / "python" / "README.md").read_text()
+    if "Provides-Extra: cffi" not in metadata or readme.strip() not in metadata:
+        fail(f"{name}: its METADATA declares no cffi extra, or lacks the README as description")
     for path, data in expected.items():
         if files.get(path) != data:
             fail(f"{name}: {path} is {'not the one built' if path in files else 'missing'}")
@@ -574,8 +579,7 @@ def check_npm(chosen, dist, libraries, everything):
         require_or_skip(f"{name} (tools/package.sh needs npm)")
         return
     node = P.ROOT / "bindings" / "node"
-    expected = {f"package/{n}": (node / n).read_bytes()
-                for n in ("package.json", "bufkit.js", "exports.js")}
+    expected = {f"package/{n}": (node / n).read_bytes() for n in P.NPM_FILES}
     expected["package/LICENSE"] = (P.ROOT / "LICENSE").read_bytes()
     for platform in chosen:
         if P.is_wasm(platform):

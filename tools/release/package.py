@@ -243,7 +243,8 @@ def build_wheel(python, platform, tree, work, dist, epoch):
     """bufkit-<version>-py3-none-<tag>.whl: the package with the platform's library, built
     offline from this tree's files alone (no build isolation)."""
     stage = work / "wheel" / platform
-    copy_files(sorted((P.ROOT / "bindings" / "python" / "bufkit").glob("*.py")), stage / "bufkit")
+    copy_files([P.ROOT / name for name in P.PYTHON_PACKAGE_FILES], stage / "bufkit")
+    copy_files([P.ROOT / "LICENSE", P.ROOT / "bindings" / "python" / "README.md"], stage)
     copy_library(platform, tree, stage / "bufkit")
     shutil.copyfile(pathlib.Path(__file__).parent / "wheel_setup.py", stage / "setup.py")
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), BUFKIT_VERSION=P.version(),
@@ -259,8 +260,7 @@ def pack_npm(trees, work, dist):
     platform packed, in prebuilds/<platform>/, and the wasm build, when packed, in wasm/."""
     stage = work / "npm" / "bufkit"
     node = P.ROOT / "bindings" / "node"
-    copy_files([node / "package.json", node / "bufkit.js", node / "exports.js",
-                P.ROOT / "LICENSE"], stage)
+    copy_files([node / name for name in P.NPM_FILES] + [P.ROOT / "LICENSE"], stage)
     for platform, tree in trees.items():
         if P.is_wasm(platform):
             copy_files([tree / name for name in P.FLAT_FILES["wasm"]], stage / "wasm")

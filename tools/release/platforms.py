@@ -39,16 +39,17 @@ WASM_FILES = list(FLAT_FILES["wasm"]) + [
                                       "bufkit-playground.mjs", "bufkit-playground.wasm")]
 
 
+# The Python package's files, as the wheels and every archive carry them.
+PYTHON_PACKAGE_FILES = [f"bindings/python/bufkit/{name}" for name in (
+    "__init__.py", "__init__.pyi", "cffi_binding.py", "cffi_binding.pyi", "exports.py",
+    "py.typed")]
+
+# The npm package's files from bindings/node, beside the libraries it packs.
+NPM_FILES = ["package.json", "bufkit.js", "exports.js", "index.d.ts", "README.md"]
+
 # The bindings that every archive carries, each ready to load the library of its archive.
-BINDING_FILES = [
-    "bindings/python/bufkit/__init__.py",
-    "bindings/python/bufkit/cffi_binding.py",
-    "bindings/lua/bufkit.lua",
-    "bindings/node/package.json",
-    "bindings/node/bufkit.js",
-    "bindings/node/exports.js",
-    "bindings/csharp/Bufkit.cs",
-]
+BINDING_FILES = PYTHON_PACKAGE_FILES + ["bindings/python/README.md", "bindings/lua/bufkit.lua"] + [
+    f"bindings/node/{name}" for name in NPM_FILES] + ["bindings/csharp/Bufkit.cs"]
 
 # The library in a platform's tree, which the wheels and the npm package carry under its
 # plain name in a folder named after the platform.

@@ -3,7 +3,9 @@
 One wheel per platform: the package and the library built for that platform, in
 bufkit/<platform>/. The package holds no extension module and calls the library through
 ctypes, so one wheel serves every Python 3 of that platform: its tag is py3-none-<platform>,
-given by package.py in BUFKIT_WHEEL_TAG, with the version in BUFKIT_VERSION.
+given by package.py in BUFKIT_WHEEL_TAG, with the version in BUFKIT_VERSION. The package's
+README.md is its description and LICENSE travels in its metadata; the cffi extra brings
+what bufkit.cffi_binding needs.
 """
 
 import os
@@ -23,14 +25,21 @@ class platform_wheel(bdist_wheel):
         return "py3", "none", os.environ["BUFKIT_WHEEL_TAG"]
 
 
+with open("README.md", encoding="utf-8") as readme:
+    description = readme.read()
+
 setup(
     name="bufkit",
     version=os.environ["BUFKIT_VERSION"],
     description="Byte buffers and MD5 digests for scripting hosts: bufkit for Python",
+    long_description=description,
+    long_description_content_type="text/markdown",
     license="MIT",
+    license_files=["LICENSE"],
     python_requires=">=3.8",
     packages=["bufkit"],
-    package_data={"bufkit": ["*/libbufkit.so", "*/bufkit.dll"]},
+    package_data={"bufkit": ["*/libbufkit.so", "*/bufkit.dll", "*.pyi", "py.typed"]},
+    extras_require={"cffi": ["cffi>=1.12"]},
     distclass=platform_distribution,
     cmdclass={"bdist_wheel": platform_wheel},
     zip_safe=False,

@@ -7,13 +7,18 @@
     lib.buffer_write_data(id, b"caf\\xc3\\xa9\\xff")     # texts are bytes
     lib.buffer_tostring(id)                          # b"caf\\xc3\\xa9\\xff"
 
-Every export is a method of the same name. Numbers go in as int or float and come back as
-float. Texts go in as bytes and come back as bytes, never decoded, so every byte value
-survives. A text result is copied into a new bytes object before the method returns, so it
-stays valid whatever the library does next.
+Every export is a method of the same name and parameters, with a one-line docstring
+(help(lib.buffer_setpos)) and types (the package's stubs). Numbers go in as int or float and
+come back as float. Texts go in as bytes-like values (bytes, bytearray, memoryview) and come
+back as bytes, never decoded, so every byte value survives; a file's path may also be a str
+or os.PathLike, in the file system's encoding (os.fsencode). A text result is copied into
+a new bytes object before the method returns, so it stays valid whatever the library does
+next: buffer_read_data's holds every byte read, zeros included, and the others end at their
+first zero byte, as C reads them.
 
-Passing a text where a number belongs, or the reverse, raises TypeError; a text holding a
-zero byte, which would reach the library cut short, raises ValueError.
+A value of the wrong kind raises TypeError, and a number too large for a double or a text
+holding a zero byte (which would reach the library cut short) ValueError, each naming the
+export and the argument.
 
 ctypes lets other threads run during a call, and the library's buffers and digest are
 shared by the whole process, so every call holds one re-entrant lock, `bufkit.lock` (also
@@ -28,109 +33,209 @@ of several calls holds it across them:
 ctypes passes a Python int as a C int and reads every result as a C int, and the answers
 are silently wrong. They take no lock. Their text results are addresses (restype c_void_p)
 into the library's memory, valid only as docs/api.md's lifetime table says; the methods
-copy them with ctypes.string_at. `bufkit.cffi_binding` offers the same methods through cffi.
+call functions of their own, whose text results ctypes copies into bytes as they return. `bufkit.cffi_binding` offers the same methods through cffi
+(pip install bufkit[cffi]).
 """
 
 import ctypes
 import os
 import pathlib
 import platform
+import queue
+import re
 import struct
 import sys
 import threading
+from typing import Union
+
+from bufkit.exports import EXPORTS
+
+BytesLike = Union[bytes, bytearray, memoryview]
+PathLike = Union[BytesLike, str, os.PathLike]
+
+
+class CallLock:
+    """The lock that every call of the package's bindings holds: re-entrant like
+    threading.RLock, and acquired by a method in one cheap step where no thread holds it.
+    It is one token in a queue: a method takes the token (SimpleQueue.get_nowait) and puts
+    it back; only when the token is out does it wait here, or go on where its own thread
+    holds the lock."""
+
+    def __init__(self):
+        self._token = queue.SimpleQueue()
+        self._token.put(None)
+        self._owner = None
+        self._depth = 0
+
+    def acquire(self, blocking=True, timeout=-1):
+        me = threading.get_ident()
+        if self._owner == me:
+            self._depth += 1
+            return True
+        try:
+            self._token.get(blocking, None if timeout < 0 else timeout)
+        except queue.Empty:
+            return False
+        self._owner, self._depth = me, 1
+        return True
+
+    __enter__ = acquire
+
+    def release(self):
+        if self._owner != threading.get_ident():
+            raise RuntimeError("bufkit.lock released by a thread that does not hold it")
+        self._depth -= 1
+        if self._depth == 0:
+            self._owner = None
+            self._token.put(None)
+
+    def __exit__(self, *exception):
+        self.release()
+
 
 # Held by every call of every binding in this package.
-lock = threading.RLock()
-
-# Every export with its result kind and its argument kinds: n a double, t a NUL-terminated
-# byte text. bindings/check.sh checks the declarations made from this table against
-# include/bufkit_exports.inc.
-EXPORTS = {
-    "buffer_create": ("n", ""),
-    "buffer_destroy": ("n", "n"),
-    "buffer_exists": ("n", "n"),
-    "buffer_tostring": ("t", "n"),
-    "buffer_getpos": ("n", "n"),
-    "buffer_getlength": ("n", "n"),
-    "buffer_atend": ("n", "n"),
-    "buffer_geterror": ("n", "n"),
-    "buffer_clearerror": ("n", "n"),
-    "buffer_clear": ("n", "n"),
-    "buffer_setpos": ("n", "nn"),
-    "buffer_setlength": ("n", "nn"),
-    "buffer_read_int8": ("n", "n"),
-    "buffer_read_uint8": ("n", "n"),
-    "buffer_read_int16": ("n", "n"),
-    "buffer_read_uint16": ("n", "n"),
-    "buffer_read_int32": ("n", "n"),
-    "buffer_read_uint32": ("n", "n"),
-    "buffer_read_int64": ("n", "n"),
-    "buffer_read_uint64": ("n", "n"),
-    "buffer_read_float32": ("n", "n"),
-    "buffer_read_float64": ("n", "n"),
-    "buffer_write_int8": ("n", "nn"),
-    "buffer_write_uint8": ("n", "nn"),
-    "buffer_write_int16": ("n", "nn"),
-    "buffer_write_uint16": ("n", "nn"),
-    "buffer_write_int32": ("n", "nn"),
-    "buffer_write_uint32": ("n", "nn"),
-    "buffer_write_int64": ("n", "nn"),
-    "buffer_write_uint64": ("n", "nn"),
-    "buffer_write_float32": ("n", "nn"),
-    "buffer_write_float64": ("n", "nn"),
-    "buffer_write_string": ("n", "nt"),
-    "buffer_read_string": ("t", "n"),
-    "buffer_write_data": ("n", "nt"),
-    "buffer_read_data": ("t", "nn"),
-    "buffer_write_hex": ("n", "nt"),
-    "buffer_read_hex": ("t", "nn"),
-    "buffer_write_buffer": ("n", "nn"),
-    "buffer_write_buffer_part": ("n", "nnnn"),
-    "buffer_readfromfile": ("n", "nt"),
-    "buffer_writetofile": ("n", "nt"),
-    "md5_begin": ("n", ""),
-    "md5_readfile": ("n", "t"),
-    "md5_readstring": ("n", "t"),
-    "md5_readbuffer": ("n", "n"),
-    "md5_readbuffer_part": ("n", "nnn"),
-    "md5_end": ("n", ""),
-    "md5_result": ("t", ""),
-}
-
-_ARGUMENT_TYPES = {"n": ctypes.c_double, "t": ctypes.c_char_p}
-_RESULT_TYPES = {"n": ctypes.c_double, "t": ctypes.c_void_p}
+lock = CallLock()
 
 
-# The path argument of each export that names a file, by position from 1: besides bytes it
-# takes what the standard library's own file calls take, a str or any os.PathLike, in the
-# file system's encoding (os.fsencode), the bytes the library then hands to the system.
-PATH_ARGUMENTS = {"buffer_readfromfile": 2, "buffer_writetofile": 2, "md5_readfile": 1}
+def text_argument(name, position, parameter, value):
+    """A text argument as bytes: any bytes-like value, refused with a zero byte inside."""
+    try:
+        data = value if value.__class__ is bytes else memoryview(value).tobytes()
+    except TypeError:
+        raise TypeError(f"{name}: argument {position} ({parameter}) is a text: pass bytes, "
+                        f"bytearray or memoryview, not {type(value).__name__}") from None
+    if b"\0" in data:
+        raise ValueError(f"{name}: argument {position} ({parameter}) holds a zero byte")
+    return data
 
 
-def check_arguments(name, kinds, values):
-    """Refuses what the declared C types would mistake: a value of the other kind (ctypes
-    would raise its own ArgumentError, and cffi would take a list of small ints for a
-    char * and pass it on unterminated), or a text cut short by a zero byte inside it.
-    `kinds` gives each argument's kind: n a number, t a text. Returns the values to pass,
-    a file's path as bytes."""
-    if len(values) != len(kinds):
-        raise TypeError(f"{name} takes {len(kinds)} arguments, not {len(values)}")
-    path_position = PATH_ARGUMENTS.get(name)
-    passed = list(values)
-    for position, (kind, value) in enumerate(zip(kinds, values), 1):
+def path_argument(name, position, parameter, value):
+    """A file's path as bytes: what the standard library's file calls take, a str or any
+    os.PathLike in the file system's encoding (os.fsencode), or a bytes-like value."""
+    if isinstance(value, (str, os.PathLike)):
+        value = os.fsencode(value)
+    elif value is None or isinstance(value, (int, float)):
+        raise TypeError(f"{name}: argument {position} ({parameter}) is a file's path: pass "
+                        f"bytes, str or os.PathLike, not {type(value).__name__}")
+    return text_argument(name, position, parameter, value)
+
+
+def refuse_numbers(name, parameters, kinds, values):
+    """Raises the error for the first number argument that a double cannot hold, once the
+    FFI has refused the call: TypeError for a value of another type, ValueError for one
+    out of a double's range (10**400)."""
+    for position, (parameter, kind, value) in enumerate(zip(parameters, kinds, values), 1):
+        if kind != "n":
+            continue  # a text argument, already checked
+        try:
+            ctypes.c_double(value)
+        except TypeError:
+            raise TypeError(f"{name}: argument {position} ({parameter}) is a number, "
+                            f"not {type(value).__name__}") from None
+        except OverflowError:
+            raise ValueError(f"{name}: argument {position} ({parameter}) is out of a "
+                             "double's range") from None
+    raise  # the FFI's own error, which no argument explains
+
+
+def wrapper_source(name, result, kinds, parameters, copies):
+    """The source of a factory of one export's method: a function of exactly the export's
+    parameters that checks each text argument, takes the lock's token and makes the raw
+    call, with no loop over its arguments. A number argument is checked by the FFI's own
+    conversion; only when that fails does refuse_numbers look for the reason. A text result
+    is copied by copy_text where `copies`; otherwise the raw function returns a copy."""
+    signature = ", ".join(f"{p}: {'float' if k == 'n' else 'BytesLike' if k == 't' else 'PathLike'}"
+                          for p, k in zip(parameters, kinds))
+    arguments = ", ".join(parameters)
+    checks = []
+    for position, (parameter, kind) in enumerate(zip(parameters, kinds), 1):
         if kind == "t":
-            if position == path_position and isinstance(value, (str, os.PathLike)):
-                value = passed[position - 1] = os.fsencode(value)
-            if not isinstance(value, bytes):
-                wanted = "bytes, str or os.PathLike" if position == path_position else "bytes"
-                raise TypeError(f"{name}: argument {position} is a text: pass {wanted}, "
-                                f"not {type(value).__name__}")
-            if b"\0" in value:
-                raise ValueError(f"{name}: argument {position} holds a zero byte")
-        elif not isinstance(value, (int, float)):
-            raise TypeError(f"{name}: argument {position} is a number, "
-                            f"not {type(value).__name__}")
-    return passed
+            checks.append(f'    if {parameter}.__class__ is not bytes or 0 in {parameter}:\n'
+                          f'        {parameter} = text_argument("{name}", {position}, "{parameter}", {parameter})')
+        elif kind == "p":
+            checks.append(f'    {parameter} = path_argument("{name}", {position}, "{parameter}", {parameter})')
+    if name == "buffer_read_data":
+        call = f"copy_data(raw({arguments}), {parameters[1]})"
+    elif result == "t" and copies:
+        call = f"copy_text(raw({arguments}))"
+    else:
+        call = f"raw({arguments})"
+    refusal = (f'refuse_numbers("{name}", {tuple(parameters)!r}, "{kinds}", '
+               f'({arguments}{"," if arguments else ""}))')
+    body = "\n".join(checks + [
+        "    try:",
+        "        take()",
+        "    except Empty:",
+        "        with lock:",
+        "            try:",
+        f"                return {call}",
+        "            except refused:",
+        f"                {refusal}",
+        "    try:",
+        f"        return {call}",
+        "    except refused:",
+        f"        {refusal}",
+        "    finally:",
+        "        give(None)"])
+    returns = "float" if result == "n" else "bytes"
+    return (f"def make(raw, copy_text, copy_data, refused):\n"
+            f"  def {name}({signature}) -> {returns}:\n"
+            + "\n".join("  " + line for line in body.split("\n")) +
+            f"\n  return {name}\n")
+
+
+# Each export's factory, by name and whether it copies a text result, compiled once for
+# every library loaded.
+_FACTORIES = {}
+
+
+def factory(name, copies):
+    if (name, copies) not in _FACTORIES:
+        result, kinds, parameters, _ = EXPORTS[name]
+        scope = {"take": lock._token.get_nowait, "give": lock._token.put_nowait,
+                 "Empty": queue.Empty, "lock": lock, "text_argument": text_argument,
+                 "path_argument": path_argument, "refuse_numbers": refuse_numbers,
+                 "BytesLike": BytesLike, "PathLike": PathLike}
+        source = wrapper_source(name, result, kinds, parameters, copies)
+        exec(compile(source, f"<bufkit.{name}>", "exec"), scope)
+        _FACTORIES[name, copies] = scope["make"]
+    return _FACTORIES[name, copies]
+
+
+def bind(target, raw_of, copy_text, copy_data, refused):
+    """Sets each export's method on `target`: `raw_of(name)` is the raw function it calls,
+    `copy_text` copies a text result (None where the raw functions return copies),
+    `copy_data(answer, len)` buffer_read_data's, and `refused` is what the raw functions
+    raise for an argument they cannot convert."""
+    for name, (_, _, _, summary) in EXPORTS.items():
+        method = factory(name, copy_text is not None)(raw_of(name), copy_text, copy_data, refused)
+        method.__doc__ = summary
+        method.__module__ = "bufkit"
+        method.__qualname__ = name
+        setattr(target, name, method)
+
+
+def data_copier(failed_text, copy):
+    """buffer_read_data's answer as the bytes read, zeros included: a read that succeeded
+    leaves all of them in the result text, and a failure answers `failed_text`, the
+    library's one static "", which the result text never is. `copy(answer, count)` is the
+    FFI's copy of count bytes; the count is len as the library takes it, truncated toward
+    zero (NaN and anything below 1 read no byte), below 2^31 on success."""
+    def copy_data(answer, len):
+        if answer == failed_text:
+            return b""
+        count = float(len)
+        return copy(answer, int(count)) if count >= 1 else b""
+    return copy_data
+
+
+# The exports whose work does not grow with any length: their methods call the library
+# with the interpreter's lock held (ctypes.PyDLL), which costs less than letting other
+# threads run for so short a call. Every other export lets them run (ctypes.CDLL).
+FIXED_COST = re.compile(r"buffer_(read|write)_u?(int|float)\d+|buffer_(create|destroy|exists|getpos|"
+                        r"getlength|atend|geterror|clearerror|clear|setpos)|md5_(begin|end)")
+
+_ARGUMENT_TYPES = {"n": ctypes.c_double, "t": ctypes.c_char_p, "p": ctypes.c_char_p}
 
 
 def platform_name():
@@ -151,15 +256,22 @@ def platform_name():
 
 def bundled_library():
     """The library shipped for this platform: inside the package (a wheel), or else in the
-    release folder whose bindings/python holds the package."""
+    release folder whose bindings/python holds the package, or in the source tree's build
+    folders: a build for this platform from its own preset (build/linux-i386, ...), or the
+    release preset's build of the machine's own (build/release) where the interpreter has
+    the machine's bitness."""
     name = platform_name()
     windows = name.startswith("windows-")
     file = "bufkit.dll" if windows else "libbufkit.so"
     package = pathlib.Path(__file__).resolve().parent
     release = package.parents[2]
-    candidates = [package / name / file,                         # a wheel
-                  release / name / file,                         # the all-platforms zip
-                  release / ("bin" if windows else "lib") / file]  # a platform's archive
+    candidates = [package / name / file,                           # a wheel
+                  release / name / file,                           # the all-platforms zip
+                  release / ("bin" if windows else "lib") / file,  # a platform's archive
+                  release / "build" / name / file]                 # a source tree
+    machine_bits = 64 if platform.machine().lower() in ("x86_64", "amd64", "aarch64", "arm64") else 32
+    if not windows and struct.calcsize("P") * 8 == machine_bits:
+        candidates.append(release / "build" / "release" / file)
     for candidate in candidates:
         if candidate.is_file():
             return candidate
@@ -172,36 +284,39 @@ def library_path(path):
     return os.fsdecode(bundled_library() if path is None else os.fspath(path))
 
 
-def method(name, function, result, arguments, copy_text):
-    """The export `function` as a method: its arguments checked, the call made under the
-    lock, and a text result copied by `copy_text` (the FFI's own copy of a char *)."""
-    if result == "t":
-        def call(*values):
-            passed = check_arguments(name, arguments, values)
-            with lock:  # the text may be replaced by the next call: copied inside the lock
-                return copy_text(function(*passed))
-    else:
-        def call(*values):
-            passed = check_arguments(name, arguments, values)
-            with lock:
-                return function(*passed)
-
-    call.__name__ = name
-    return call
+def declare(module, text_result):
+    """Gives each export of the ctypes library `module` its argument types and result type,
+    `text_result` for a text but buffer_read_data's, which is always an address."""
+    for name, (result, kinds, _, _) in EXPORTS.items():
+        function = getattr(module, name)
+        function.argtypes = [_ARGUMENT_TYPES[kind] for kind in kinds]
+        function.restype = ctypes.c_double if result == "n" else \
+            ctypes.c_void_p if name == "buffer_read_data" else text_result
 
 
-class Library:
-    """The exports of one loaded bufkit library, as methods."""
+class Exports:
+    """The exports of one loaded bufkit library, each a method of the same name, set on
+    the object as it loads."""
 
     lock = lock
 
+
+class Library(Exports):
+    """The exports of one loaded bufkit library through ctypes, as methods."""
+
     def __init__(self, path=None):
-        self.dll = ctypes.CDLL(library_path(path))  # cdecl, which 32-bit Windows needs
-        for name, (result, arguments) in EXPORTS.items():
-            function = getattr(self.dll, name)
-            function.argtypes = [_ARGUMENT_TYPES[kind] for kind in arguments]
-            function.restype = _RESULT_TYPES[result]
-            setattr(self, name, method(name, function, result, arguments, ctypes.string_at))
+        file = library_path(path)
+        self.dll = ctypes.CDLL(file)  # cdecl, which 32-bit Windows needs
+        declare(self.dll, ctypes.c_void_p)
+        # The methods' own functions, over the same library: their text results declared
+        # c_char_p, which ctypes copies into bytes as it returns; those of the exports of
+        # fixed cost called with the interpreter's lock held.
+        released, held = ctypes.CDLL(file), ctypes.PyDLL(file)
+        declare(released, ctypes.c_char_p)
+        declare(held, ctypes.c_char_p)
+        bind(self, lambda name: getattr(held if FIXED_COST.fullmatch(name) else released, name),
+             None, data_copier(self.dll.buffer_read_data(0, 0), ctypes.string_at),
+             ctypes.ArgumentError)
 
     def declarations(self):
         """Each raw function's declared kinds, read back from its argtypes and restype."""

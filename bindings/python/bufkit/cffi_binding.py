@@ -6,16 +6,18 @@
     lib.buffer_write_data(id, b"caf\\xc3\\xa9\\xff")     # texts are bytes
     lib.buffer_tostring(id)                          # b"caf\\xc3\\xa9\\xff"
 
-Every export is a method of the same name. Numbers go in as int or float and come back as
-float. Texts go in as bytes and come back as bytes, never decoded, so every byte value
-survives. A text result is copied into a new bytes object (ffi.string) before the method
-returns, so it stays valid whatever the library does next.
+Every export is a method of the same name and parameters, as in the ctypes binding.
+Numbers go in as int or float and come back as float. Texts come back as bytes, never
+decoded, so every byte value survives. A text result is copied into a new bytes object
+(ffi.string, or ffi.unpack for buffer_read_data) before the method returns, so it stays
+valid whatever the library does next.
 
-Passing a text where a number belongs, or the reverse, raises TypeError; a text holding a
-zero byte, which would reach the library cut short, raises ValueError.
+Values are taken and refused as the ctypes binding's methods take and refuse them (see
+the package's documentation): texts as bytes-like values, a file's path also as a str or
+os.PathLike, and buffer_read_data's result holds every byte read, zeros included.
 
-cffi lets other threads run during a call: every method holds `bufkit.lock`, as the
-ctypes binding's do (see the package's documentation).
+cffi lets other threads run during every call: every method holds `bufkit.lock`, as the
+ctypes binding's do. cffi comes with the package's cffi extra (pip install bufkit[cffi]).
 
 `Library.lib` holds the raw functions, which take no lock. Their text results are borrowed
 `char *` cdata pointing into the library's memory: valid only as docs/api.md's lifetime
@@ -26,62 +28,17 @@ next call.
 
 import cffi
 
-from bufkit import library_path, lock, method
+from bufkit import EXPORTS, Exports, bind, data_copier, library_path
+
+_C_TYPES = {"n": "double", "t": "const char*", "p": "const char*"}
 
 ffi = cffi.FFI()
-# The 49 exports as C declares them. bindings/check.sh checks the declarations cffi made
-# from this against include/bufkit_exports.inc.
-ffi.cdef("""
-double buffer_create(void);
-double buffer_destroy(double id);
-double buffer_exists(double id);
-const char* buffer_tostring(double id);
-double buffer_getpos(double id);
-double buffer_getlength(double id);
-double buffer_atend(double id);
-double buffer_geterror(double id);
-double buffer_clearerror(double id);
-double buffer_clear(double id);
-double buffer_setpos(double id, double pos);
-double buffer_setlength(double id, double len);
-double buffer_read_int8(double id);
-double buffer_read_uint8(double id);
-double buffer_read_int16(double id);
-double buffer_read_uint16(double id);
-double buffer_read_int32(double id);
-double buffer_read_uint32(double id);
-double buffer_read_int64(double id);
-double buffer_read_uint64(double id);
-double buffer_read_float32(double id);
-double buffer_read_float64(double id);
-double buffer_write_int8(double id, double value);
-double buffer_write_uint8(double id, double value);
-double buffer_write_int16(double id, double value);
-double buffer_write_uint16(double id, double value);
-double buffer_write_int32(double id, double value);
-double buffer_write_uint32(double id, double value);
-double buffer_write_int64(double id, double value);
-double buffer_write_uint64(double id, double value);
-double buffer_write_float32(double id, double value);
-double buffer_write_float64(double id, double value);
-double buffer_write_string(double id, const char* text);
-const char* buffer_read_string(double id);
-double buffer_write_data(double id, const char* text);
-const char* buffer_read_data(double id, double len);
-double buffer_write_hex(double id, const char* text);
-const char* buffer_read_hex(double id, double count);
-double buffer_write_buffer(double destination, double source);
-double buffer_write_buffer_part(double destination, double source, double pos, double len);
-double buffer_readfromfile(double id, const char* path);
-double buffer_writetofile(double id, const char* path);
-double md5_begin(void);
-double md5_readfile(const char* path);
-double md5_readstring(const char* text);
-double md5_readbuffer(double id);
-double md5_readbuffer_part(double id, double pos, double len);
-double md5_end(void);
-const char* md5_result(void);
-""")
+# The exports as C declares them, from the package's table. bindings/check.sh checks the
+# declarations cffi made of it against include/bufkit_exports.inc.
+ffi.cdef("".join(
+    f"{_C_TYPES[result]} {name}("
+    + (", ".join(f"{_C_TYPES[kind]} {p}" for kind, p in zip(kinds, parameters)) or "void") + ");\n"
+    for name, (result, kinds, parameters, _) in EXPORTS.items()))
 
 _KIND = {"double": "n", "char *": "t"}
 
@@ -91,16 +48,13 @@ def _kinds(function):
     return _KIND[kind.result.cname], "".join(_KIND[a.cname] for a in kind.args)
 
 
-class Library:
-    """The exports of one loaded bufkit library, as methods."""
-
-    lock = lock
+class Library(Exports):
+    """The exports of one loaded bufkit library through cffi, as methods."""
 
     def __init__(self, path=None):
         self.lib = ffi.dlopen(library_path(path))
-        for name in dir(self.lib):
-            function = getattr(self.lib, name)
-            setattr(self, name, method(name, function, *_kinds(function), ffi.string))
+        bind(self, lambda name: getattr(self.lib, name), ffi.string,
+             data_copier(self.lib.buffer_read_data(0, 0), ffi.unpack), (TypeError, OverflowError))
 
     def declarations(self):
         """Each raw function's kinds, read back from the types cffi gave it."""

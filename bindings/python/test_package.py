@@ -1,0 +1,90 @@
+"""Each Python binding as a Python user meets it: every export a method with the export's
+own parameters and its summary as docstring; bytes-like values taken where bytes go; and
+each wrong value refused with an error naming the export and the argument. Prints one line
+per binding, fails with the first wrong result.
+
+    test_package.py LIBRARY ctypes|cffi ...
+"""
+
+import array
+import importlib
+import inspect
+import pydoc
+import sys
+import threading
+
+from bufkit import EXPORTS
+
+# Each wrong call: the export, its arguments, the error and what its message must hold.
+REFUSALS = [
+    ("buffer_write_int32", (1, 10**400), ValueError, "buffer_write_int32: argument 2 (value)"),
+    ("buffer_write_int32", ("1", 2), TypeError, "buffer_write_int32: argument 1 (id) is a number, not str"),
+    ("buffer_setpos", (1, None), TypeError, "buffer_setpos: argument 2 (pos) is a number, not NoneType"),
+    ("buffer_setpos", (1, b"0"), TypeError, "buffer_setpos: argument 2 (pos) is a number, not bytes"),
+    ("buffer_write_data", (1, "text"), TypeError, "buffer_write_data: argument 2 (text) is a text"),
+    ("buffer_write_data", (1, [65, 66]), TypeError, "buffer_write_data: argument 2 (text) is a text"),
+    ("buffer_write_data", (1, None), TypeError, "buffer_write_data: argument 2 (text) is a text"),
+    ("buffer_write_data", (1, b"a\0b"), ValueError, "buffer_write_data: argument 2 (text) holds a zero byte"),
+    ("buffer_write_data", (1, bytearray(b"\0")), ValueError, "argument 2 (text) holds a zero byte"),
+    ("md5_readstring", (memoryview(b"ab\0"),), ValueError, "md5_readstring: argument 1 (text) holds"),
+    ("md5_readfile", (None,), TypeError, "md5_readfile: argument 1 (path) is a file's path"),
+    ("buffer_readfromfile", (1, 7), TypeError, "buffer_readfromfile: argument 2 (path)"),
+    ("buffer_setpos", (1,), TypeError, "buffer_setpos() missing 1 required positional argument: 'pos'"),
+    ("buffer_create", (1,), TypeError, "buffer_create() takes 0 positional arguments"),
+]
+
+
+def check(lib, binding):
+    for name, (result, kinds, parameters, summary) in EXPORTS.items():
+        method = getattr(lib, name)
+        assert method.__name__ == name and method.__doc__ == summary, name
+        signature = inspect.signature(method)
+        assert tuple(signature.parameters) == parameters, f"{name}{signature}"
+        assert (signature.return_annotation is float) == (result == "n"), f"{name}{signature}"
+    shown = pydoc.render_doc(lib.buffer_write_int32, renderer=pydoc.plaintext)
+    assert "buffer_write_int32(id: float, value: float) -> float" in shown, shown
+
+    id = lib.buffer_create()
+    for value in (b"by", bytearray(b"te"), memoryview(b"s-"), memoryview(b"xlikex")[1:5],
+                  array.array("B", b"!")):
+        assert lib.buffer_write_data(id, value) == 1, type(value)
+    assert lib.buffer_tostring(id) == b"bytes-like!", lib.buffer_tostring(id)
+    for name, arguments, error, message in REFUSALS:
+        try:
+            getattr(lib, name)(*arguments)
+        except error as refusal:
+            assert message in str(refusal), f"{name}{arguments!r}: {refusal}"
+        else:
+            raise AssertionError(f"{name}{arguments!r} was not refused")
+    assert lib.buffer_getlength(id) == 11, "a refused call reached the library"
+
+    # The lock is re-entrant, and a thread that holds it keeps the others' calls out.
+    order = []
+    with lib.lock:
+        with lib.lock:
+            lib.buffer_setpos(id, 0)
+        other = threading.Thread(target=lambda: order.append(lib.buffer_getpos(id)))
+        other.start()
+        other.join(0.2)
+        order.append("held")
+    other.join()
+    assert order == ["held", 0], order
+    try:
+        lib.lock.release()
+    except RuntimeError:
+        pass
+    else:
+        raise AssertionError("a lock not held was released")
+    lib.buffer_destroy(id)
+    print(f"python-{binding}: {len(EXPORTS)} methods with their parameters and summaries, "
+          f"bytes-like texts, and {len(REFUSALS)} wrong calls refused by name")
+
+
+def main(library, *bindings):
+    for binding in bindings:
+        module = importlib.import_module({"ctypes": "bufkit", "cffi": "bufkit.cffi_binding"}[binding])
+        check(module.load(library), binding)
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
