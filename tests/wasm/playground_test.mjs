@@ -247,6 +247,7 @@ await check('screenshots at 1280x900 and 390x844; at 390 a hexdump row keeps one
     await page.goto(base + fragment(script));
     await ready(page);
     const rows = await page.$eval('#output pre.shown', (pre) => {
+      pre.normalize();  // output arrives in pieces, each a text node of its own
       const text = pre.firstChild;
       const lines = pre.textContent.split('\n');
       const start = pre.textContent.indexOf(lines.find((l) => l.startsWith('  00000000')));
