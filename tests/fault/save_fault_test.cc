@@ -89,9 +89,10 @@ class SaveFaultTest : public ::testing::Test {
   }
 
   // Names in the directory besides the target and its link; each must be a side file of
-  // the target's, ".target.bin.bufkit-<16 hex digits>.tmp" or ".bak".
-  std::set<std::string> side_files(const char* suffix) const {
-    const std::regex form(std::string("\\.target\\.bin\\.bufkit-[0-9a-f]{16}\\") + suffix);
+  // the target's, ".target.bin.bufkit-<16 hex digits>" and a suffix that `suffixes` matches
+  // (".tmp", ".bak" or ".(tmp|bak)").
+  std::set<std::string> side_files(const char* suffixes) const {
+    const std::regex form(std::string("\\.target\\.bin\\.bufkit-[0-9a-f]{16}\\") + suffixes);
     std::set<std::string> names = names_in(directory_);
     names.erase("target.bin");
     names.erase("link.bin");
@@ -145,7 +146,8 @@ TEST_F(SaveFaultTest, WithoutFaultsEveryStepIsTaken) {
 
 // A failure while the target is being rewritten (half of the content written, then the
 // error) puts the old content back from the copy. Only the removal of the copy comes after
-// the new content is flushed: then the save counts, and the copy is left.
+// the new content is flushed: then the save counts, and the sweep of the target's leftovers
+// that ends every good save takes the copy.
 TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
   for (long step = 0; step < kInPlaceSteps; ++step) {
     SCOPED_TRACE(step);
@@ -155,14 +157,7 @@ TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
     EXPECT_EQ(1, failing_save_steps::failures > 0 && failing_save_steps::failed != nullptr);
     EXPECT_EQ(step == kRemoveBackup ? kNew : kOld, read_file(target()));
     EXPECT_EQ(read_file(target()), read_file(link()));  // still one file
-    const std::set<std::string> left = side_files(".bak");
-    if (step == kRemoveBackup) {
-      ASSERT_EQ(1u, left.size());
-      EXPECT_EQ(kOld, read_file(directory_ / *left.begin()));
-      fs::remove(directory_ / *left.begin());
-    } else {
-      EXPECT_TRUE(left.empty());
-    }
+    EXPECT_TRUE(side_files(".bak").empty());
   }
 }
 
@@ -203,21 +198,30 @@ TEST_F(SaveFaultTest, KilledAtEveryReplaceStep) {
 }
 
 // Killed while the target is torn (half written, or written but not cut), the copy of the
-// old content beside it is whole.
+// old content beside it is whole, under the backup's name, which it takes only once flushed
+// (step 3): before that the copy lies under the temporary name. The next good save leaves
+// nothing of it.
 TEST_F(SaveFaultTest, KilledAtEveryInPlaceStep) {
   for (long step = 0; step <= kInPlaceSteps; ++step) {
     SCOPED_TRACE(step);
     MakeLinkedTarget(kOld);
     ASSERT_TRUE(SaveKilledAt(id_, target(), step, kInPlaceSteps));
     const std::string now = read_file(target());
-    const std::set<std::string> left = side_files(".bak");
+    std::size_t partial_copies = 0;
     bool old_copy_beside = false;
-    for (const std::string& name : left) {
-      old_copy_beside = old_copy_beside || read_file(directory_ / name) == kOld;
-      fs::remove(directory_ / name);
+    for (const std::string& name : side_files(".(tmp|bak)")) {
+      if (name.substr(name.size() - 4) == ".tmp") {
+        ++partial_copies;
+      } else {
+        EXPECT_EQ(kOld, read_file(directory_ / name));
+        old_copy_beside = true;
+      }
     }
     EXPECT_TRUE(now == kOld || now == kNew || old_copy_beside) << now;
-    EXPECT_EQ(step >= 2 && step <= kRemoveBackup, old_copy_beside);
+    EXPECT_EQ(step >= 3 && step <= kRemoveBackup, old_copy_beside);
+    EXPECT_EQ(step >= 1 && step <= 2 ? 1u : 0u, partial_copies);
+    EXPECT_EQ(1, save_failing(-1));
+    EXPECT_TRUE(side_files(".(tmp|bak)").empty());
   }
 }
 
