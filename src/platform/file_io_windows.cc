@@ -314,8 +314,8 @@ bool create_side_file(const save_target& target, const wchar_t* folder, std::siz
   return true;
 }
 
-// Renames the side file, through its own handle, to `path` (full, plain or in the form that
-// starts \\?\ ); a file there is replaced. The call takes the system's own form of the path,
+// Renames the side file, through its own handle, to `path` (full, plain or in the forms that
+// start \\?\ or \\.\ ); a file there is replaced. The call takes the system's own form of the path,
 // which starts \??\ (\??\UNC\ for \\server\share).
 bool rename_side_file(side_file& file, const wchar_t* path) {
   static union {  // one call at a time
@@ -323,7 +323,7 @@ bool rename_side_file(side_file& file, const wchar_t* path) {
     unsigned char bytes[sizeof(FILE_RENAME_INFO) + (kPathCapacity + 8) * sizeof(wchar_t)];
   } rename;
   const wchar_t* prefix = L"\\??\\";
-  if (starts_with(path, L"\\\\?\\")) {
+  if (starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\")) {
     path += 4;
   } else if (starts_with(path, L"\\\\")) {
     prefix = L"\\??\\UNC\\";
@@ -540,9 +540,14 @@ rename_outcome rename_over_target(const save_target& target, side_file& temporar
   // rename is done.
   if (target.native.lock >= 0) _close(target.native.lock);
   target.native.lock = -1;
-  if (!rename_side_file(temporary, target.native.path)) {
-    return rename_outcome::failed;
-  }
+  // Another program may hold the target open for a moment (a load waiting for this save's
+  // lock, a virus scanner): the rename is tried again until it lets go.
+  const bool renamed = within_wait([&](bool& busy) {
+    if (rename_side_file(temporary, target.native.path)) return true;
+    busy = GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION;
+    return false;
+  });
+  if (!renamed) return rename_outcome::failed;
   CloseHandle(temporary.native.handle);
   temporary.native.handle = nullptr;
   temporary.exists = false;

@@ -3,7 +3,7 @@
 // step as a kill would (Windows has no fork). Whatever a kill leaves, the target is whole or
 // a whole copy of its old content lies beside it under the backup's name, that copy is open
 // to no one the target is not open to, and the next good save removes every leftover. Two
-// programs saving one file in place at once leave one whole version.
+// programs saving one file at once leave one whole version.
 // clang-format off
 #include <windows.h>  // before the headers that use its types
 #include <aclapi.h>
@@ -252,32 +252,40 @@ TEST_F(KilledSaveWindowsTest, KilledAtEveryReplaceStep) {
   }
 }
 
-// Two programs save one hard-linked file in place at once, many times each, with contents
-// of different lengths: each save holds the file alone, so it ends as one whole version and
-// every save answers 1. A load meanwhile waits for the save under way, and reads one whole
-// version.
-TEST_F(KilledSaveWindowsTest, TwoProgramsSavingInPlace) {
+// Two programs save one file at once, many times each, with contents of different lengths:
+// a hard-linked file rewritten in place, and a file replaced. Each save holds the file
+// alone, so it ends as one whole version and every save answers 1. Loads meanwhile read
+// one whole version: one waits for an in-place save under way, and a replacing save waits
+// for a load that holds the file open.
+TEST_F(KilledSaveWindowsTest, TwoProgramsSavingOneFile) {
   constexpr long kRounds = 40;
   const std::string first(3000, 'a'), second(1000, 'b');
-  MakeLinkedTarget(kOld);
-  HANDLE one = StartChild(target(), -1, first, kRounds);
-  HANDLE other = StartChild(target(), -1, second, kRounds);
-  // Loads meanwhile see a whole version, old or new, never a mix.
-  const double loaded = buffer_create();
   const std::set<std::string> versions = {kOld, first, second};
-  while (WaitForSingleObject(one, 0) == WAIT_TIMEOUT ||
-         WaitForSingleObject(other, 0) == WAIT_TIMEOUT) {
-    if (buffer_readfromfile(loaded, target().string().c_str()) != 1) continue;
-    const auto length = static_cast<std::size_t>(buffer_getlength(loaded));
-    const std::string content(buffer_read_data(loaded, static_cast<double>(length)), length);
-    EXPECT_EQ(1u, versions.count(content)) << content.size();
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "in place" : "replaced");
+    if (in_place) {
+      MakeLinkedTarget(kOld);
+    } else {
+      fs::remove(link());
+      std::ofstream(target(), std::ios::binary | std::ios::trunc) << kOld;
+    }
+    HANDLE one = StartChild(target(), -1, first, kRounds);
+    HANDLE other = StartChild(target(), -1, second, kRounds);
+    const double loaded = buffer_create();
+    while (WaitForSingleObject(one, 0) == WAIT_TIMEOUT ||
+           WaitForSingleObject(other, 0) == WAIT_TIMEOUT) {
+      if (buffer_readfromfile(loaded, target().string().c_str()) != 1) continue;
+      const auto length = static_cast<std::size_t>(buffer_getlength(loaded));
+      const std::string content(buffer_read_data(loaded, static_cast<double>(length)), length);
+      EXPECT_EQ(1u, versions.count(content)) << content.size();
+    }
+    buffer_destroy(loaded);
+    EXPECT_EQ(0, ExitCodeOf(one));
+    EXPECT_EQ(0, ExitCodeOf(other));
+    const std::string now = read_file(target());
+    EXPECT_TRUE(now == first || now == second) << now.size();
+    EXPECT_TRUE(side_files("tmp|bak").empty());
   }
-  buffer_destroy(loaded);
-  EXPECT_EQ(0, ExitCodeOf(one));
-  EXPECT_EQ(0, ExitCodeOf(other));
-  const std::string now = read_file(target());
-  EXPECT_TRUE(now == first || now == second) << now.size();
-  EXPECT_TRUE(side_files("tmp|bak").empty());
 }
 
 }  // namespace
