@@ -137,7 +137,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // A descriptor that owns the handle; on failure the handle is closed.
 int to_descriptor(HANDLE handle, int flags) {
-  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags | _O_BINARY);
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags | _O_BINARY);
   if (descriptor < 0) CloseHandle(handle);
   return descriptor;
 }
@@ -197,7 +198,8 @@ HANDLE create_secured(const wchar_t* path, const native_target& native) {
   // Only a privileged process may give a new file another owner: the process's user owns it
   // then, and the DACL still says who else may open it.
   if (file == INVALID_HANDLE_VALUE && native.has_security &&
-      GetLastError() == ERROR_INVALID_OWNER && SetSecurityDescriptorOwner(&secured, nullptr, FALSE) != 0) {
+      GetLastError() == ERROR_INVALID_OWNER &&
+      SetSecurityDescriptorOwner(&secured, nullptr, FALSE) != 0) {
     file = create();
   }
   return file;
@@ -393,10 +395,9 @@ bool examine_folder(save_target& target) {
   // only the change, so its times are set to what they are.
   HANDLE handle = open(FILE_ADD_FILE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
   FILETIME created, accessed, written;
-  target.closed_folder =
-      handle == INVALID_HANDLE_VALUE ||
-      GetFileTime(handle, &created, &accessed, &written) == 0 ||
-      SetFileTime(handle, &created, &accessed, &written) == 0;
+  target.closed_folder = handle == INVALID_HANDLE_VALUE ||
+                         GetFileTime(handle, &created, &accessed, &written) == 0 ||
+                         SetFileTime(handle, &created, &accessed, &written) == 0;
   if (handle == INVALID_HANDLE_VALUE) handle = open(FILE_READ_ATTRIBUTES);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -441,7 +442,7 @@ void open_target(const char* path, save_target& target) noexcept {
   const HANDLE opened = CreateFileW(native.path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool absent = opened == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND ||
-                                                          GetLastError() == ERROR_PATH_NOT_FOUND);
+                                                         GetLastError() == ERROR_PATH_NOT_FOUND);
   const int descriptor = opened == INVALID_HANDLE_VALUE ? -1 : to_descriptor(opened, _O_WRONLY);
   if (descriptor < 0) {
     // A new file can go nowhere but into its folder: one that takes no new file is refused
@@ -463,13 +464,12 @@ void open_target(const char* path, save_target& target) noexcept {
   constexpr SECURITY_INFORMATION kSecurity =
       OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   // The read-only attribute forbids writing even where the process could open the file
-  // (Wine run as root can): a rename would get around it. The save's lock is taken before
-  // the facts are read, which another save may change until then.
+  // (Wine run as root can): a rename would get around it. The facts are read again under
+  // the save's lock: another save may change them until it is taken.
   if (GetFileInformationByHandle(file, &info) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 || !lock_within_wait(file, true) ||
       GetFileInformationByHandle(file, &info) == 0 ||
-      GetKernelObjectSecurity(file, kSecurity, native.security, sizeof native.security,
-                              &needed) == 0 ||
+      !GetKernelObjectSecurity(file, kSecurity, native.security, sizeof native.security, &needed) ||
       !examine_folder(target)) {
     _close(descriptor);
     return;

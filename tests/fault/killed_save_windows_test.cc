@@ -72,7 +72,8 @@ HANDLE StartChild(const fs::path& target, long kill_at, const std::string& conte
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
   // Any one test makes the environment set up, and the child ends there.
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=KilledSaveWindowsTest.*";
+  std::wstring command =
+      L"\"" + std::wstring(program) + L"\" --gtest_filter=KilledSaveWindowsTest.*";
   // Its output, which repeats this program's banner, goes nowhere.
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -131,9 +132,8 @@ std::string DaclOf(const fs::path& path) {
   }
   char* text = nullptr;
   std::string dacl;
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(security, SDDL_REVISION_1,
-                                                           DACL_SECURITY_INFORMATION, &text,
-                                                           nullptr) != 0) {
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
     dacl = text;
     LocalFree(text);
   }
@@ -161,7 +161,8 @@ bool KeepFromOthers(const fs::path& path) {
                                                            nullptr) == 0) {
     return false;
   }
-  const bool set = SetFileSecurityW(path.wstring().c_str(), DACL_SECURITY_INFORMATION, security) != 0;
+  const bool set =
+      SetFileSecurityW(path.wstring().c_str(), DACL_SECURITY_INFORMATION, security) != 0;
   LocalFree(security);
   return set;
 }
