@@ -317,7 +317,9 @@ TEST_F(SaveFaultTest, OwnerReadsTheBackupOfAKilledSaveByAnotherUser) {
   const fs::path backup = directory_ / *left.begin();
   struct stat info {};
   ASSERT_EQ(0, stat(backup.c_str(), &info));
-  EXPECT_EQ(0u, info.st_mode & 07171);  // nothing the target's bits (0666) do not give
+  // Read and write as the target's bits (0666) give them, but not to the saver's group,
+  // which is not the target's.
+  EXPECT_EQ(0606u, info.st_mode & 07777);
   const pid_t owner = fork();
   if (owner == 0) {
     if (setgid(1000) != 0 || setuid(1000) != 0) _exit(2);
