@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>  // FS_IOC_GETFLAGS, FS_APPEND_FL
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -250,6 +251,25 @@ TEST(FileInPlaceTest, ConcurrentSavesInPlaceLeaveOneWholeVersion) {
   EXPECT_TRUE(now == Version('a', length) || now == Version('b', length / 2)) << now.size();
   EXPECT_EQ(now, ReadFile(dir.path("g")));
   EXPECT_EQ((std::set<std::string>{"f", "g"}), NamesIn(dir.root()));
+}
+
+// Another program locks the file and never lets go: a save and a load wait for the lock a
+// few seconds, then answer 0, and the host goes on; the file is as it was.
+TEST(FileInPlaceTest, LockHeldForeverFailsAfterABoundedWait) {
+  ScratchDir dir;
+  WriteFile(dir.path("f"), "old");
+  const int holder = open(dir.path("f").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(0, flock(holder, LOCK_EX));
+  EXPECT_TRUE(InChild(false, [&] {
+    ScopedBuffer id;
+    host.buffer_write_data(id, "new");
+    return host.buffer_writetofile(id, dir.path("f").c_str()) == 0 &&
+           host.buffer_readfromfile(id, dir.path("f").c_str()) == 0;
+  }));
+  close(holder);
+  EXPECT_EQ("old", ReadFile(dir.path("f")));
+  EXPECT_EQ(std::set<std::string>{"f"}, NamesIn(dir.root()));
 }
 
 // A large file rewritten in place, killed at random moments: whatever a kill leaves, a file

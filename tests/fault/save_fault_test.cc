@@ -75,12 +75,14 @@ class SaveFaultTest : public ::testing::Test {
     fs::remove_all(directory_);
   }
 
-  // Saves with the step `fail_at` failing; answers the export's result.
-  double save_failing(long fail_at) {
+  // Saves to `path` (the target unless given) with the step `fail_at` failing; answers the
+  // export's result.
+  double save_failing(long fail_at) { return save_failing(fail_at, target()); }
+  double save_failing(long fail_at, const fs::path& path) {
     failing_save_steps::steps = 0;
     failing_save_steps::failed = nullptr;
     failing_save_steps::fail_at = fail_at;
-    const double result = buffer_writetofile(id_, target().string().c_str());
+    const double result = buffer_writetofile(id_, path.string().c_str());
     failing_save_steps::fail_at = -1;
     return result;
   }
@@ -142,6 +144,26 @@ TEST_F(SaveFaultTest, EveryStepFailingLeavesNoNewFile) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// A link to no file: the system makes the file where the link points, and a save that then
+// fails removes it again, so the folder holds only the link, as before.
+TEST_F(SaveFaultTest, EveryStepFailingThroughADanglingLinkLeavesNoNewFile) {
+  fs::create_symlink("made.bin", link());
+  for (long step = 0; step < kSteps; ++step) {
+    SCOPED_TRACE(step);
+    fs::remove(directory_ / "made.bin");
+    EXPECT_EQ(0, save_failing(step, link()));
+    SCOPED_TRACE(failing_save_steps::failed);
+    if (step <= kRename) {
+      EXPECT_EQ(std::set<std::string>{"link.bin"}, names_in(directory_));
+    } else {
+      EXPECT_EQ((std::set<std::string>{"link.bin", "made.bin"}), names_in(directory_));
+      EXPECT_EQ(kNew, read_file(directory_ / "made.bin"));
+    }
+  }
+}
+#endif
 
 TEST_F(SaveFaultTest, WithoutFaultsEveryStepIsTaken) {
   std::ofstream(target(), std::ios::binary) << "old bytes";
