@@ -421,6 +421,9 @@ attempt open_missing(const char* path, save_target& target, int& descriptor) {
   struct stat here;
   if (fstatat(native.directory, native.name, &here, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISLNK(here.st_mode)) return attempt::again;  // made in between
+#if !defined(__linux__)
+    return attempt::settled;  // where its file would lie cannot be told: refused unmade
+#endif
     // A link to no file: the system makes the file where it points, as the host's own open
     // with O_CREAT would, and refuses it where its protections say so. The new file then
     // takes its content by a rename, as any new file.
