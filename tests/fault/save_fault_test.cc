@@ -375,8 +375,7 @@ TEST_F(SaveFaultTest, LeftoverNamesSayWhoseTheyAre) {
   const std::string leftover = *left.begin();
   EXPECT_EQ(254u, leftover.size());
   EXPECT_EQ("." + name.substr(0, 225) + ".bufkit-", leftover.substr(0, 234));
-  EXPECT_TRUE(std::regex_match(leftover.substr(234), std::regex("[0-9a-f]{16}\\.tmp")))
-      << leftover;
+  EXPECT_TRUE(std::regex_match(leftover.substr(234), std::regex("[0-9a-f]{16}\\.tmp"))) << leftover;
   EXPECT_EQ(kOld, read_file(target));
 }
 #else
