@@ -175,9 +175,8 @@ TEST_F(SaveFaultTest, WithoutFaultsEveryStepIsTaken) {
 
 // A failure while the target is being rewritten (half of the content written, then the
 // error) puts the old content back from the copy. Only the removal of the copy comes after
-// the new content is flushed: then the save counts, and on POSIX the sweep of the target's
-// leftovers that ends every good save takes the copy (Windows, whose side files take random
-// names, leaves it).
+// the new content is flushed: then the save counts, and the sweep of the target's leftovers
+// that ends every good save takes the copy.
 TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
   for (long step = 0; step < kInPlaceSteps; ++step) {
     SCOPED_TRACE(step);
@@ -188,14 +187,6 @@ TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
     EXPECT_EQ(step == kRemoveBackup ? kNew : kOld, read_file(target()));
     EXPECT_EQ(read_file(target()), read_file(link()));  // still one file
     const std::set<std::string> left = side_files(".bak");
-#if defined(_WIN32)
-    if (step == kRemoveBackup) {
-      ASSERT_EQ(1u, left.size());
-      EXPECT_EQ(kOld, read_file(directory_ / *left.begin()));
-      fs::remove(directory_ / *left.begin());
-      continue;
-    }
-#endif
     EXPECT_TRUE(left.empty());
   }
 }
@@ -380,7 +371,8 @@ TEST_F(SaveFaultTest, LeftoverNamesSayWhoseTheyAre) {
 }
 #else
 TEST_F(SaveFaultTest, KilledAtEveryStep) {
-  GTEST_SKIP() << "Windows has no fork to kill a save in; every step is failed in turn here";
+  GTEST_SKIP() << "Windows has no fork to kill a save in: killed_save_windows_test.cc kills "
+                  "saves in child processes there";
 }
 #endif
 
