@@ -580,7 +580,11 @@ bool open_for_rewrite(save_target& target) noexcept {
 }
 
 bool copy_target_to_backup(const save_target& target, side_file& backup) noexcept {
-  const int reader = open_wide(target.native.path, _O_RDONLY);
+  // The target's descriptor is open for writing only: the copy reads the same file through a
+  // handle opened from it, never by a name someone could have changed.
+  const HANDLE reopened = ReOpenFile(reinterpret_cast<HANDLE>(_get_osfhandle(target.descriptor)),
+                                     GENERIC_READ, kShareAll, 0);
+  const int reader = reopened == INVALID_HANDLE_VALUE ? -1 : to_descriptor(reopened, _O_RDONLY);
   if (reader < 0) return false;
   const bool copied = copy_content(reader, backup.descriptor);
   _close(reader);
