@@ -531,17 +531,19 @@ bool close_descriptor(int descriptor) noexcept { return _close(descriptor) == 0;
 bool flush_to_device(int descriptor) noexcept { return _commit(descriptor) == 0; }
 
 bool create_temporary_file(const save_target& target, side_file& temporary) noexcept {
+  // Windows renames over no open file, so a save that replaces its target cannot hold it
+  // open to the end: the target's handle, and its lock, go here. From here the temporary
+  // file, which only its own handle may remove, keeps another save of the target out until
+  // the rename is done; that save waits for its name holding nothing open that the rename
+  // would wait for.
+  if (target.native.lock >= 0) _close(target.native.lock);
+  target.native.lock = -1;
   return create_side_file(target, target.native.path, target.native.directory_length, temporary);
 }
 
 rename_outcome rename_over_target(const save_target& target, side_file& temporary) noexcept {
-  // Windows renames over no open file: the target's handle, and its lock, go first. The
-  // temporary file, which only its own handle may remove, keeps another save out until the
-  // rename is done.
-  if (target.native.lock >= 0) _close(target.native.lock);
-  target.native.lock = -1;
-  // Another program may hold the target open for a moment (a load waiting for this save's
-  // lock, a virus scanner): the rename is tried again until it lets go.
+  // Another program may hold the target open for a moment (a load, a virus scanner): the
+  // rename is tried again until it lets go.
   const bool renamed = within_wait([&](bool& busy) {
     if (rename_side_file(temporary, target.native.path)) return true;
     busy = GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION;

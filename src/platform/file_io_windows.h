@@ -19,8 +19,8 @@ struct native_target {
   std::size_t directory_length;  // the path's first units that name its directory
   std::uint64_t side_bits;       // the digits of the target's side files' names
   // regular: the target, open for writing and under the save's lock, until the rewrite takes
-  // it as the target's descriptor or the rename lets it go, as Windows renames over no open
-  // file; otherwise -1
+  // it as the target's descriptor, or the temporary file that replaces it is made (Windows
+  // renames over no open file); otherwise -1
   mutable int lock;
   // regular: the target's owner, group and DACL, self-relative, for its side files to take
   alignas(void*) unsigned char security[kSecurityCapacity];
