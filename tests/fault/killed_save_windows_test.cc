@@ -241,15 +241,20 @@ TEST_F(KilledSaveWindowsTest, KilledAtEveryInPlaceStep) {
   }
 }
 
+// The temporary file, and so the replaced file, takes the target's DACL too.
 TEST_F(KilledSaveWindowsTest, KilledAtEveryReplaceStep) {
   for (long step = 0; step <= kReplaceSteps; ++step) {
     SCOPED_TRACE(step);
     std::ofstream(target(), std::ios::binary | std::ios::trunc) << kOld;
+    ASSERT_TRUE(KeepFromOthers(target()));
+    const std::string dacl = DaclOf(target());
+    ASSERT_NE("", dacl);
     ASSERT_TRUE(SaveKilledAt(target(), step, kReplaceSteps));
     const std::string now = read_file(target());
     EXPECT_TRUE(now == kOld || now == kNew) << now;
-    side_files("tmp");
+    for (const std::string& name : side_files("tmp")) EXPECT_EQ(dacl, DaclOf(directory_ / name));
     SaveWell();
+    EXPECT_EQ(dacl, DaclOf(target()));
   }
 }
 
