@@ -411,6 +411,28 @@ bool examine_folder(save_target& target) {
   return true;
 }
 
+// True when the target's owner is not the process's user: only a privileged process may give
+// a new file another owner, so a file that replaced it would change hands. (Under Wine,
+// another Linux user's file shows as Anonymous's.)
+bool owned_by_another(const native_target& native) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  HANDLE token = nullptr;
+  if (GetSecurityDescriptorOwner(const_cast<unsigned char*>(native.security), &owner,
+                                 &defaulted) == 0 ||
+      owner == nullptr || OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+    return false;
+  }
+  union {
+    TOKEN_USER user;
+    unsigned char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  } process;
+  DWORD size = 0;
+  const bool known = GetTokenInformation(token, TokenUser, &process, sizeof process, &size) != 0;
+  CloseHandle(token);
+  return known && EqualSid(owner, process.user.User.Sid) == 0;
+}
+
 // True when the process may delete the file, as a rename over it must.
 bool may_replace(const wchar_t* path) {
   const HANDLE handle = CreateFileW(path, DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -478,6 +500,7 @@ void open_target(const char* path, save_target& target) noexcept {
   native.lock = descriptor;
   target.kind = target_kind::regular;
   target.other_links = info.nNumberOfLinks > 1;
+  target.foreign_owner = owned_by_another(native);
   target.closed_folder = target.closed_folder || !may_replace(native.path);
   target.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
 }
