@@ -274,11 +274,20 @@ bool flush_folder_of(const wchar_t* path) {
   return flushed;
 }
 
+// Marks the file to be deleted when its last handle closes, or takes the mark back.
+bool set_delete_on_close(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(deleted)};
+  const BOOL set =
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  return set != 0;
+}
+
 // Creates the side file `folder` + the target's temporary name, exclusively, with a
 // descriptor for the steps and its own handle kept beside it. The name is the target's own
 // (see side_file_name.h), so a file already there is what another save of it left: one a
 // killed save left is removed first; one a running save holds cannot be removed, and is
-// waited for.
+// waited for. Until it is renamed it goes when its handle closes, so a save killed before
+// then leaves nothing of it.
 bool create_side_file(const save_target& target, const wchar_t* folder, std::size_t folder_length,
                       side_file& file) {
   file.descriptor = -1;
@@ -291,6 +300,8 @@ bool create_side_file(const save_target& target, const wchar_t* folder, std::siz
   const bool made = within_wait([&](bool& busy) {
     created = create_secured(file.native.path, target.native);
     if (created != INVALID_HANDLE_VALUE) return true;
+    // A file that another save has marked for deletion refuses even its creation.
+    if (GetLastError() == ERROR_ACCESS_DENIED) busy = true;
     if (GetLastError() != ERROR_FILE_EXISTS) return false;
     if (DeleteFileW(file.native.path) == 0) {
       busy = GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED;
@@ -305,6 +316,7 @@ bool create_side_file(const save_target& target, const wchar_t* folder, std::siz
   HANDLE kept = nullptr;
   if (DuplicateHandle(process, created, process, &kept, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0) {
     file.native.handle = kept;
+    set_delete_on_close(kept, true);  // unmarked, a kill leaves it for the next save to remove
     file.descriptor = to_descriptor(created, 0);
   } else {
     CloseHandle(created);
@@ -332,7 +344,11 @@ bool rename_side_file(side_file& file, const wchar_t* path) {
     path += 2;
   }
   const std::size_t prefix_length = text_length(prefix), length = text_length(path);
-  if (file.native.handle == nullptr || prefix_length + length >= kPathCapacity + 8) return false;
+  if (prefix_length + length >= kPathCapacity + 8) return false;
+  // Renamed, the file is to stay.
+  if (file.native.handle == nullptr || !set_delete_on_close(file.native.handle, false)) {
+    return false;
+  }
   rename.info.ReplaceIfExists = TRUE;
   rename.info.RootDirectory = nullptr;
   rename.info.FileNameLength = static_cast<DWORD>((prefix_length + length) * sizeof(wchar_t));
@@ -418,8 +434,8 @@ bool owned_by_another(const native_target& native) {
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
   HANDLE token = nullptr;
-  if (GetSecurityDescriptorOwner(const_cast<unsigned char*>(native.security), &owner,
-                                 &defaulted) == 0 ||
+  if (GetSecurityDescriptorOwner(const_cast<unsigned char*>(native.security), &owner, &defaulted) ==
+          0 ||
       owner == nullptr || OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
     return false;
   }
@@ -653,9 +669,7 @@ bool remove_side_file(side_file& file) noexcept {
   bool removed = !file.exists;
   if (file.exists && file.native.handle != nullptr) {
     // Through its own handle, the only one that may: the file goes when that handle closes.
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    removed = SetFileInformationByHandle(file.native.handle, FileDispositionInfo, &disposition,
-                                         sizeof disposition) != 0;
+    removed = set_delete_on_close(file.native.handle, true);
   } else if (file.exists) {
     removed = _wunlink(file.native.path) == 0;
   }
@@ -672,7 +686,10 @@ bool remove_backup_file(side_file& backup) noexcept {
 void keep_side_file(side_file& file) noexcept {
   if (file.descriptor >= 0) _close(file.descriptor);
   file.descriptor = -1;
-  if (file.native.handle != nullptr) CloseHandle(file.native.handle);
+  if (file.native.handle != nullptr) {
+    set_delete_on_close(file.native.handle, false);
+    CloseHandle(file.native.handle);
+  }
   file.native.handle = nullptr;
   file.exists = false;
 }

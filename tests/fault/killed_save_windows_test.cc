@@ -226,7 +226,8 @@ TEST_F(KilledSaveWindowsTest, KilledAtEveryInPlaceStep) {
     ASSERT_TRUE(SaveKilledAt(target(), step, kInPlaceSteps));
     const std::string now = read_file(target());
     bool whole_backup = false;
-    for (const std::string& name : side_files("tmp|bak")) {
+    // The unfinished copy went with the killed process; a whole one stays, named.
+    for (const std::string& name : side_files("bak")) {
       SCOPED_TRACE(name);
       EXPECT_EQ(dacl, DaclOf(directory_ / name));
       if (name.ends_with(".bak")) {
@@ -252,7 +253,7 @@ TEST_F(KilledSaveWindowsTest, KilledAtEveryReplaceStep) {
     ASSERT_TRUE(SaveKilledAt(target(), step, kReplaceSteps));
     const std::string now = read_file(target());
     EXPECT_TRUE(now == kOld || now == kNew) << now;
-    for (const std::string& name : side_files("tmp")) EXPECT_EQ(dacl, DaclOf(directory_ / name));
+    EXPECT_TRUE(side_files("tmp").empty());  // it went with the killed process
     SaveWell();
     EXPECT_EQ(dacl, DaclOf(target()));
   }
