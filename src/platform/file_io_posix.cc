@@ -212,6 +212,17 @@ bool lock_within_wait(int descriptor, int operation) {
   }
 }
 
+// The shared lock of a load, taken before the file is measured: at once where no one holds
+// it alone (the lock on a file of any other kind means nothing, and goes with the close);
+// a regular file that a save holds waits for it as a save would. False when that wait ran
+// out.
+bool take_reading_lock(int descriptor) {
+  if (flock(descriptor, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  struct stat info;
+  return fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+         lock_within_wait(descriptor, LOCK_SH);
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -521,6 +532,12 @@ bool open_for_reading(const char* path, read_stream& stream) noexcept {
   stream.descriptor = own >= 0 ? borrow_descriptor(own, O_RDONLY)
                                : open_retrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (stream.descriptor < 0) return false;
+  // Shared: a save by a host of the library that rewrites the file in place holds the lock
+  // alone, so the file is measured and read before that save or after it, whole.
+  if (own < 0 && !take_reading_lock(stream.descriptor)) {
+    close_stream(stream);
+    return false;
+  }
   struct stat info;
   // A directory opens here, but holds nothing to read.
   if (fstat(stream.descriptor, &info) == 0 && !S_ISDIR(info.st_mode)) {
@@ -528,13 +545,6 @@ bool open_for_reading(const char* path, read_stream& stream) noexcept {
     // where it stands.
     const off_t start = own >= 0 ? lseek(stream.descriptor, 0, SEEK_CUR) : 0;
     if (S_ISREG(info.st_mode) && start >= 0) {
-      // Shared: a save by a host of the library that rewrites the file in place holds the
-      // lock alone, so it is read before that save or after it, whole.
-      if (own < 0 &&
-          (!lock_within_wait(stream.descriptor, LOCK_SH) || fstat(stream.descriptor, &info) != 0)) {
-        close_stream(stream);
-        return false;
-      }
       stream.size = info.st_size > start ? info.st_size - start : 0;
       return true;
     }

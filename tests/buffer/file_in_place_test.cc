@@ -34,12 +34,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A backup copy left in the system's temporary folder for a target of this name.
+// A backup copy, whole or not, left in one of the system's temporary folders (/var/tmp,
+// which the library tries first on POSIX, and the usual one) for a target of this name.
 bool BackupLeftInTemporaryFolder(const std::string& name) {
   const std::string prefix = "." + name + ".bufkit-";
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  for (const fs::path& folder : {fs::path("/var/tmp"), fs::temp_directory_path()}) {
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
   }
   return false;
 }
