@@ -17,7 +17,8 @@
 //              to 256 MiB against the same safe replace written by hand and against a
 //              plain fwrite; saves of a file with a second hard link, which the library
 //              rewrites in place behind a backup copy, against the same steps written by
-//              hand
+//              hand; File_Paired* take a save of each strategy and its hand-written twin in
+//              turn, with counters ms, reference_ms and ratio per save
 //   Md5/*      digests by size against OpenSSL's EVP interface, 16-byte feeds, and each
 //              MD5 kernel run directly on 64 KiB and 256 MiB
 //   Stress/*   soak runs: slots churned, buffers grown and shrunk, the digest fed gigabytes;
@@ -28,7 +29,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -500,10 +503,12 @@ BENCHMARK(Copy_StrlenMemcpy)->Arg(1 << 20)->Arg(64 << 20);
 
 // --- File ---------------------------------------------------------------------------
 // Loads against fread of the same file. Saves of 4 KiB, 1 MiB and 256 MiB against the same
-// safe sequence written by hand (a temporary file: fopen, fwrite, fflush, fsync, fclose,
-// rename; and that with the directory sync the library adds), which shows what the library
-// itself adds, and against a plain fopen, fwrite, fclose, which shows what the safety
-// costs. Timed by the clock on the wall: a flush to the device waits without the processor.
+// safe sequence written by hand (the target opened and locked, checked in its held folder,
+// a temporary file made beside it with the target's owner and bits, written, flushed and
+// renamed over it; and that with the directory sync and the removal of a leftover backup
+// the library adds), which shows what the library itself adds, and against a plain fopen,
+// fwrite, fclose, which shows what the safety costs. Timed by the clock on the wall: a
+// flush to the device waits without the processor.
 
 const std::size_t kFileBytes = 256 * kMiB;
 
@@ -602,27 +607,88 @@ void File_WriteToFile(benchmark::State& state) {
 }
 BENCHMARK(File_WriteToFile)->Apply(FileSizes);
 
-// With sync_directory, the hand-written sequence also syncs the directory after the rename,
-// as the library does, so that the rename itself survives a crash.
+bool CopyAll(int from, int to) {
+  for (;;) {
+    const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (copied == 0) return true;
+    if (copied < 0) return false;
+  }
+}
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The target held open under its lock, as a save holds it: its folder opened, the name
+// there checked to be the opened file (itself, not a link), the lock taken and the name
+// checked again. Closes all and answers false when any of it fails.
+struct HeldTarget {
+  int file = -1, folder = -1;
+  struct stat info {};
+  bool Open(const std::string& directory, const char* name) {
+    file = open((directory + name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat here {};
+    const auto names_it = [&] {
+      return fstat(file, &info) == 0 && fstatat(folder, name, &here, AT_SYMLINK_NOFOLLOW) == 0 &&
+             here.st_dev == info.st_dev && here.st_ino == info.st_ino;
+    };
+    if (file >= 0 && folder >= 0 && names_it() && flock(file, LOCK_EX | LOCK_NB) == 0 &&
+        names_it()) {
+      return true;
+    }
+    Close();
+    return false;
+  }
+  void Close() {
+    if (file >= 0) close(file);
+    if (folder >= 0) close(folder);
+    file = folder = -1;
+  }
+};
+
+// One safe replace of the file `path` with `bytes`, written by hand. With sync_directory it
+// also syncs the directory after the rename, as the library does, so that the rename itself
+// survives a crash, and removes the target's backup left by a killed save (here none), as
+// every good save of the library does.
+bool HandReplaceOnce(const std::string& path, const std::string& bytes, bool sync_directory) {
+  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  const char* name = path.c_str() + directory.size();
+  const std::string temporary = "." + std::string(name) + ".tmp";
+  const std::string backup = "." + std::string(name) + ".bak";
+  HeldTarget target;
+  if (!target.Open(directory, name)) return false;
+  const int f = openat(target.folder, temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fchown(f, target.info.st_uid, target.info.st_gid) == 0;
+  ok = fchmod(f, target.info.st_mode & 07777) == 0 && ok;
+  ok = WriteAll(f, bytes) && ok;
+  ok = fsync(f) == 0 && ok;
+  ok = close(f) == 0 && ok;
+  ok = renameat(target.folder, temporary.c_str(), target.folder, name) == 0 && ok;
+  if (sync_directory) {
+    ok = fsync(target.folder) == 0 && ok;
+    ok = unlinkat(target.folder, backup.c_str(), 0) != 0 && ok;  // none there
+  }
+  target.Close();
+  return ok;
+}
+
+// An existing file, replaced again and again.
 void HandReplace(benchmark::State& state, bool sync_directory) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string bytes = RandomBytes(size, true);
   const std::string path = TempPath("written");
-  const std::string temporary = path + ".tmp";
-  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  std::FILE* first = std::fopen(path.c_str(), "wb");
+  if (first == nullptr || std::fclose(first) != 0) state.SkipWithError("no file");
   for (auto _ : state) {
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    ok = std::rename(temporary.c_str(), path.c_str()) == 0 && ok;
-    if (sync_directory) {
-      const int d = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-      ok = fsync(d) == 0 && ok;
-      close(d);
-    }
-    if (!ok) state.SkipWithError("failed");
+    if (!HandReplaceOnce(path, bytes, sync_directory)) state.SkipWithError("failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   std::remove(path.c_str());
@@ -649,8 +715,8 @@ BENCHMARK(File_Fwrite)->Apply(FileSizes);
 // A file of `size` bytes with a second hard link, which makes the library rewrite it in
 // place: its backup copy, the write over it, the cut, the flushes and the removal of the
 // copy. The hand-written twin takes the same steps with the same calls.
-std::string LinkedFile(std::size_t size) {
-  const std::string path = TempPath("in-place"), link = TempPath("in-place-link");
+std::string LinkedFile(std::size_t size, const char* name = "in-place") {
+  const std::string path = TempPath(name), link = path + "-link";
   std::remove(path.c_str());
   std::remove(link.c_str());
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -663,7 +729,7 @@ std::string LinkedFile(std::size_t size) {
 
 void RemoveLinkedFile(const std::string& path) {
   std::remove(path.c_str());
-  std::remove(TempPath("in-place-link").c_str());
+  std::remove((path + "-link").c_str());
 }
 
 void File_WriteToFileInPlace(benchmark::State& state) {
@@ -680,52 +746,119 @@ void File_WriteToFileInPlace(benchmark::State& state) {
 }
 BENCHMARK(File_WriteToFileInPlace)->Apply(FileSizes);
 
-bool CopyAll(int from, int to) {
-  for (;;) {
-    const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-    if (copied == 0) return true;
-    if (copied < 0) return false;
-  }
+// Copy, write, truncate, fsync, remove: the target held under its lock, the backup made
+// exclusively beside it under a name that says it is unfinished, given the target's owner
+// and bits, the old content read through the open file's own link in /proc and copied in
+// the kernel, flushed, renamed to the backup's name and flushed in its folder; the new
+// content written over the file from its start, the file cut and flushed, the backup
+// removed and the folder flushed, and the check for a leftover backup.
+bool HandInPlaceOnce(const std::string& path, const std::string& bytes) {
+  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  const char* name = path.c_str() + directory.size();
+  const std::string partial = "." + std::string(name) + ".tmp";
+  const std::string backup = "." + std::string(name) + ".bak";
+  HeldTarget target;
+  if (!target.Open(directory, name)) return false;
+  const std::string own_link = "/proc/self/fd/" + std::to_string(target.file);
+  const int reader = open(own_link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int copy = openat(target.folder, partial.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fchown(copy, target.info.st_uid, target.info.st_gid) == 0;
+  ok = fchmod(copy, target.info.st_mode & 0666) == 0 && ok;
+  ok = ok && CopyAll(reader, copy) && fsync(copy) == 0;
+  ok = ok && renameat(target.folder, partial.c_str(), target.folder, backup.c_str()) == 0;
+  ok = ok && fsync(target.folder) == 0;
+  ok = ok && lseek(target.file, 0, SEEK_SET) == 0 && WriteAll(target.file, bytes);
+  ok = ok && ftruncate(target.file, static_cast<off_t>(bytes.size())) == 0 &&
+       fsync(target.file) == 0;
+  close(reader);
+  close(copy);
+  ok = unlinkat(target.folder, backup.c_str(), 0) == 0 && fsync(target.folder) == 0 && ok;
+  ok = unlinkat(target.folder, backup.c_str(), 0) != 0 && ok;  // the leftover check: none
+  target.Close();
+  return ok;
 }
 
-bool WriteAll(int descriptor, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Copy, write, truncate, fsync, remove: the backup made exclusively beside the file, the
-// old content copied in the kernel and flushed with its folder, the new content written
-// over the file from its start, the file cut and flushed, the backup removed.
 void File_HandInPlace(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string bytes = RandomBytes(size, true);
   const std::string path = LinkedFile(size);
-  const std::string backup = path + ".bak";
-  const std::string directory = path.substr(0, path.rfind('/') + 1);
   if (path.empty()) state.SkipWithError("no hard links here");
   for (auto _ : state) {
-    const int target = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int copy = open(backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = CopyAll(reader, copy) && fsync(copy) == 0 && fsync(folder) == 0;
-    ok = ok && lseek(target, 0, SEEK_SET) == 0 && WriteAll(target, bytes);
-    ok = ok && ftruncate(target, static_cast<off_t>(bytes.size())) == 0 && fsync(target) == 0;
-    close(reader);
-    close(copy);
-    close(folder);
-    ok = unlink(backup.c_str()) == 0 && close(target) == 0 && ok;
-    if (!ok) state.SkipWithError("failed");
+    if (!HandInPlaceOnce(path, bytes)) state.SkipWithError("failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   RemoveLinkedFile(path);
 }
 BENCHMARK(File_HandInPlace)->Apply(FileSizes);
+
+// Each iteration saves once through the library and once by hand with the same steps, in
+// turn first, each into its own file: both meet the same machine, where saves of separate
+// runs drift by more than the difference measured (other work on a shared disk). The
+// iteration time is the library's save; the counters are medians over the iterations, in
+// milliseconds: the library's save, the hand-written one's, and the ratio of each pair.
+void PairedSaves(benchmark::State& state, bool in_place) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = RandomBytes(size, true);
+  const double id = FilledBuffer(bytes);
+  const std::string mine = in_place ? LinkedFile(size, "paired-bufkit") : TempPath("paired-bufkit");
+  const std::string theirs = in_place ? LinkedFile(size, "paired-hand") : TempPath("paired-hand");
+  if (mine.empty() || theirs.empty()) state.SkipWithError("no hard links here");
+  for (const std::string& path : {mine, theirs}) {
+    if (in_place) continue;
+    std::FILE* f = std::fopen(path.c_str(), "wb");  // each save replaces an existing file
+    if (f == nullptr || std::fclose(f) != 0) state.SkipWithError("no file");
+  }
+  const auto library_save = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    if (lib.buffer_writetofile(id, mine.c_str()) != 1) state.SkipWithError("save failed");
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  const auto hand_save = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    if (!(in_place ? HandInPlaceOnce(theirs, bytes) : HandReplaceOnce(theirs, bytes, true))) {
+      state.SkipWithError("failed");
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  std::vector<double> ours, reference, ratios;
+  bool bufkit_first = true;
+  for (auto _ : state) {
+    double library_ms, hand_ms;
+    if (bufkit_first) {
+      library_ms = library_save();
+      hand_ms = hand_save();
+    } else {
+      hand_ms = hand_save();
+      library_ms = library_save();
+    }
+    bufkit_first = !bufkit_first;
+    state.SetIterationTime(library_ms * 1e-3);
+    ours.push_back(library_ms);
+    reference.push_back(hand_ms);
+    ratios.push_back(library_ms / hand_ms);
+  }
+  state.counters["ms"] = Median(ours);
+  state.counters["reference_ms"] = Median(reference);
+  state.counters["ratio"] = Median(ratios);
+  lib.buffer_destroy(id);
+  if (in_place) {
+    RemoveLinkedFile(mine);
+    RemoveLinkedFile(theirs);
+  } else {
+    std::remove(mine.c_str());
+    std::remove(theirs.c_str());
+  }
+}
+void PairedSaveSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(4 << 10)->Arg(1 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+void File_PairedReplace(benchmark::State& state) { PairedSaves(state, false); }
+BENCHMARK(File_PairedReplace)->Apply(PairedSaveSizes);
+void File_PairedInPlace(benchmark::State& state) { PairedSaves(state, true); }
+BENCHMARK(File_PairedInPlace)->Apply(PairedSaveSizes);
 
 // --- Md5 ----------------------------------------------------------------------------
 

@@ -19,8 +19,6 @@
 
 #if defined(__linux__)
 #include <sys/syscall.h>
-#else
-#include <sys/random.h>  // getentropy
 #endif
 
 namespace bufkit::floor_safe {
@@ -66,35 +64,6 @@ inline int pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
   return sigprocmask(how, set, old) == 0 ? 0 : errno;
 }
 
-// As glibc's getentropy: getrandom until all `size` bytes came, resumed after signals.
-// Kernels before 3.17 lack getrandom; there the bytes come from /dev/urandom.
-inline int getentropy(void* bytes, std::size_t size) {
-  auto* next = static_cast<char*>(bytes);
-  while (size != 0) {
-    const long got = syscall(SYS_getrandom, next, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == ENOSYS) break;
-    if (got < 0) return -1;
-    next += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  if (size == 0) return 0;
-  int source;
-  do {
-    source = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (source < 0 && errno == EINTR);
-  if (source < 0) return -1;
-  while (size != 0) {
-    const ssize_t got = read(source, next, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    next += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  close(source);
-  return size == 0 ? 0 : -1;
-}
-
 inline ssize_t copy_file_range(int from, off_t* from_offset, int to, off_t* to_offset,
                                std::size_t size, unsigned flags) {
   return syscall(SYS_copy_file_range, from, from_offset, to, to_offset, size, flags);
@@ -105,7 +74,6 @@ inline ssize_t copy_file_range(int from, off_t* from_offset, int to, off_t* to_o
 using ::fcntl;
 using ::fstat;
 using ::fstatat;
-using ::getentropy;
 using ::lstat;
 using ::pthread_sigmask;
 
