@@ -296,8 +296,8 @@ def main():
                     print(exploration.describe(failure))
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print(f"power cuts: {explored} strategies and triggers explored, {skipped} skipped, "
-          f"{failing} failing; {calls} calls, {states} states")
+    print(f"power cuts: {explored} ways of saving explored, {skipped} skipped, {failing} failing; "
+          f"{calls} calls, {states} states")
     return 1 if failing or explored == 0 else 0
 
 
