@@ -6,8 +6,8 @@ strace; the save's file-system calls are replayed in a model of a file system th
 only what was flushed (weak_persistence.py), and every state a power cut after each call may
 leave is checked:
 - until the save returns, the target holds its old or its new content whole, or a file
-  under a backup's name (".<name>.bufkit-<16 hex digits>.bak", beside the target or in the
-  system's temporary folder) holds the old content whole;
+  under a backup's name (".<name>.bufkit-<16 hex digits>.bak", beside the target or in any
+  folder the save wrote in) holds the old content whole;
 - once it has returned success, the target holds the new content and no backup is left:
   a backup a power cut brings back after a successful save would be taken for a newer copy.
 A stream target (a device, a pipe, the host's own descriptor) has no name to replace and
@@ -37,9 +37,6 @@ NEW = "the new content, shorter\n"
 NOBODY = 65534
 # Another user than the saving one, for the file of another owner.
 OWNER = 1234
-# Where the library puts a backup when the target's folder takes no new file: the C
-# library's P_tmpdir.
-SYSTEM_TEMPORARY_FOLDER = b"/tmp"
 
 
 class Skip(Exception):
@@ -171,10 +168,10 @@ class Exploration:
         self.failures = []
 
     def matters(self, folder, name):
+        """The target, and a backup wherever the save put one."""
         if folder == self.folder and name == self.name:
             return True
-        in_place = folder in (self.folder, SYSTEM_TEMPORARY_FOLDER)
-        return in_place and self.is_backup.fullmatch(name) is not None
+        return self.is_backup.fullmatch(name) is not None
 
     def fault(self, view, returned):
         """What is wrong with the state `view`, or None."""

@@ -85,12 +85,14 @@ def _split_arguments(text):
 
 
 def descriptor(argument):
-    """(number, path) of a descriptor argument printed as N<path> or AT_FDCWD<path>."""
-    match = re.fullmatch(r"(-?\d+|AT_FDCWD)(?:<(.*)>)?", argument, re.S)
+    """(number, path) of a descriptor argument printed as N<path> or AT_FDCWD<path>; the
+    path is None for a file that has lost its name (N<path>(deleted))."""
+    match = re.fullmatch(r"(-?\d+|AT_FDCWD)(?:<(.*)>(\(deleted\))?)?", argument, re.S)
     if not match:
         raise ValueError(f"not a descriptor: {argument}")
     number = -100 if match.group(1) == "AT_FDCWD" else int(match.group(1))
-    return number, unescape(match.group(2)) if match.group(2) is not None else None
+    named = match.group(2) is not None and match.group(3) is None
+    return number, unescape(match.group(2)) if named else None
 
 
 def text_argument(argument):
@@ -105,12 +107,13 @@ _CALL = re.compile(r"^(\w+)\((.*)\)\s+=\s+(.*)$", re.S)
 
 
 def _result(text):
-    match = re.match(r"^(-?\d+|0x[0-9a-f]+)(?:<(.*)>)?(?:\s+(E\w+))?", text, re.S)
+    match = re.match(r"^(-?\d+|0x[0-9a-f]+)(?:<([^>]*)>(\(deleted\))?)?(?:\s+(E\w+))?",
+                     text, re.S)
     if not match:
         return -1, "?", None
     value = int(match.group(1), 0)
-    path = unescape(match.group(2)) if match.group(2) is not None else None
-    return value, match.group(3), path
+    named = match.group(2) is not None and match.group(3) is None
+    return value, match.group(4), unescape(match.group(2)) if named else None
 
 
 def parse(lines):

@@ -20,6 +20,7 @@ A file's attributes (mode, owner) are not modelled: the checks are on content an
 
 import itertools
 import os
+import re
 import stat
 
 from strace_trace import descriptor, text_argument
@@ -181,9 +182,17 @@ class Model:
         return inode
 
     def _open(self, call, at, name, flags):
-        path = self._path(call, at, name)
+        # A name of one of the process's own descriptors opens the file that descriptor holds
+        # (even one that has lost its name); any other path is taken as the kernel resolved
+        # it, through whatever links it holds.
+        own = re.fullmatch(rb"/(?:proc/(?:self|thread-self|\d+)|dev)/fd/(\d+)", name)
+        if own and int(own.group(1)) in self.descriptors and "O_CREAT" not in flags:
+            held = self.descriptors[int(own.group(1))]
+            self.descriptors[call.result] = Open(held.kind, held.target)
+            return
+        path = call.result_path or self._path(call, at, name)
         if "O_DIRECTORY" in flags:
-            self.descriptors[call.result] = Open("folder", call.result_path or path)
+            self.descriptors[call.result] = Open("folder", path)
             return
         folder_path, base = _split(path)
         folder = self.folder(folder_path)
