@@ -45,12 +45,14 @@ class Skip(Exception):
 
 class Scenario:
     """One strategy or trigger: `prepare(folder)` makes the target in `folder` and answers
-    (target's path, the uid to save as or None, an undo for after the save)."""
+    (target's path, the uid to save as or None, an undo for after the save). `failing` is a
+    call strace makes fail, as its -e inject takes it, for a save that must recover."""
 
-    def __init__(self, title, prepare, old=OLD):
+    def __init__(self, title, prepare, old=OLD, failing=None):
         self.title = title
         self.prepare = prepare
         self.old = old
+        self.failing = failing
 
 
 def write(path, text):
@@ -132,6 +134,10 @@ SCENARIOS = [
     Scenario("replace through a temporary file (a file of one link)", one_link),
     Scenario("replace through a temporary file (a missing target)", missing, old=None),
     Scenario("rewrite in place behind a backup (another hard link)", hard_link),
+    # The first cut of the file is the rewrite's own: failing it puts the old content back.
+    Scenario("rewrite in place behind a backup (another hard link), failing at its cut "
+             "(ENOSPC) and putting the old content back", hard_link,
+             failing="ftruncate:error=ENOSPC:when=1"),
     Scenario("rewrite in place behind a backup (another user's file)", another_owner),
     Scenario("rewrite in place behind a backup (a bind-mounted file)", bind_mount),
     Scenario("rewrite in place behind a backup (an append-only folder)", append_only),
@@ -232,7 +238,8 @@ def run(scenario, host, library, base, show_calls):
     try:
         target, run_as, undo = scenario.prepare(folder)
         model = Model([folder])
-        calls, saved = strace_trace.trace_save(host, library, target, NEW, work, run_as)
+        calls, saved = strace_trace.trace_save(host, library, target, NEW, work, run_as,
+                                               scenario.failing)
         if undo:
             undo()
             undo = None
@@ -263,7 +270,7 @@ def main():
     library, host = os.path.realpath(args.library), os.path.realpath(args.host)
     base = os.path.realpath(tempfile.mkdtemp(prefix="bufkit-power-cut-"))
     os.chmod(base, 0o755)  # the saves that run as nobody reach their folders through it
-    explored = skipped = failing = calls = states = 0
+    explored = skipped = failing = broken = calls = states = 0
     try:
         for scenario in SCENARIOS:
             if args.only and not re.search(args.only, scenario.title):
@@ -276,7 +283,7 @@ def main():
                 continue
             except (ModelError, RuntimeError, ValueError) as problem:
                 print(f"FAILED: {scenario.title}: the trace could not be explored: {problem}")
-                failing += 1
+                broken += 1
                 continue
             explored += 1
             calls += len(exploration.calls)
@@ -293,9 +300,9 @@ def main():
                     print(exploration.describe(failure))
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print(f"power cuts: {explored} ways of saving explored, {skipped} skipped, {failing} failing; "
-          f"{calls} calls, {states} states")
-    return 1 if failing or explored == 0 else 0
+    print(f"power cuts in {explored + skipped + broken} ways of saving: {explored} explored, "
+          f"{skipped} skipped, {failing + broken} failing; {calls} calls, {states} states")
+    return 1 if failing or broken or explored == 0 else 0
 
 
 if __name__ == "__main__":

@@ -158,18 +158,21 @@ def save_calls(calls):
     return calls[begin + 1:end]
 
 
-def trace_save(host, library, target, content, work, run_as=None, limit=1 << 20):
+def trace_save(host, library, target, content, work, run_as=None, failing=None,
+               limit=1 << 20):
     """Runs the host under strace to save `content` to `target`, as `run_as` (a uid) when
-    given; returns (the save's calls, the save's result). The trace file stays in `work`
-    and is refused past `limit` bytes."""
+    given, with the call `failing` (strace's -e inject form) made to fail; returns (the
+    save's calls, the save's result). The trace file stays in `work` and is refused past
+    `limit` bytes."""
     trace = work / "trace.txt"
     command = [host, library, str(target), content]
     if run_as is not None:
         command = ["setpriv", f"--reuid={run_as}", f"--regid={run_as}", "--clear-groups",
                    *command]
+    injected = ["-e", f"inject={failing}"] if failing else []
     done = subprocess.run(
         ["strace", "-f", "-y", "-xx", "-s", "65536", "-e", f"trace={TRACED_CALLS}",
-         "-e", "signal=none", "-o", str(trace), *command],
+         "-e", "signal=none", *injected, "-o", str(trace), *command],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
     if done.returncode != 0:
         raise RuntimeError(f"the traced host failed ({done.returncode}): {done.stderr.strip()}")
