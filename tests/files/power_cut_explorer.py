@@ -108,7 +108,9 @@ def bind_mount(folder):
 
 def append_only(folder):
     need_root("make a folder append-only")
-    target = folder / "log.txt"
+    # Its backup goes to the system's temporary folder, which other tests watch for their
+    # own leftovers: the name is the explorer's alone.
+    target = folder / "power-cut-log.txt"
     write(target, OLD)
     done = subprocess.run(["chattr", "+a", str(folder)], stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True)
@@ -122,7 +124,7 @@ def closed_folder(folder):
     as_nobody = os.geteuid() == 0
     if as_nobody and shutil.which("setpriv") is None:
         raise Skip("needs setpriv, to save as a user the folder refuses")
-    target = folder / "kept-here.txt"
+    target = folder / "power-cut-kept-here.txt"  # the explorer's alone, as above
     write(target, OLD)
     if as_nobody:
         os.chown(target, NOBODY, NOBODY)

@@ -7,6 +7,8 @@ the library made for the save.
 """
 
 import re
+import resource
+import signal
 import subprocess
 
 # The calls that create, write, cut, flush, rename or remove a file or a name, and those
@@ -162,22 +164,27 @@ def trace_save(host, library, target, content, work, run_as=None, failing=None,
                limit=1 << 20):
     """Runs the host under strace to save `content` to `target`, as `run_as` (a uid) when
     given, with the call `failing` (strace's -e inject form) made to fail; returns (the
-    save's calls, the save's result). The trace file stays in `work` and is refused past
-    `limit` bytes."""
+    save's calls, the save's result). The trace file is written in `work`, and the trace
+    and every file of the save stop at `limit` bytes."""
     trace = work / "trace.txt"
     command = [host, library, str(target), content]
     if run_as is not None:
         command = ["setpriv", f"--reuid={run_as}", f"--regid={run_as}", "--clear-groups",
                    *command]
     injected = ["-e", f"inject={failing}"] if failing else []
+
+    def bounded():  # strace and the host write no file past the limit (SIGXFSZ ends them)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
     done = subprocess.run(
         ["strace", "-f", "-y", "-xx", "-s", "65536", "-e", f"trace={TRACED_CALLS}",
          "-e", "signal=none", *injected, "-o", str(trace), *command],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60,
+        preexec_fn=bounded)
+    if done.returncode == -signal.SIGXFSZ:
+        raise RuntimeError(f"the trace or a file of the save passed {limit} bytes")
     if done.returncode != 0:
         raise RuntimeError(f"the traced host failed ({done.returncode}): {done.stderr.strip()}")
-    if trace.stat().st_size > limit:
-        raise RuntimeError(f"the trace passed {limit} bytes")
     with open(trace, encoding="ascii", errors="replace") as lines:
         calls = save_calls(parse(lines))
     trace.unlink()
