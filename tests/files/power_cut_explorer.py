@@ -14,15 +14,15 @@ A stream target (a device, a pipe, the host's own descriptor) has no name to rep
 takes the bytes as they come: there is nothing to explore.
 
 Prints one line per strategy with its calls and states, a skip with its reason where the
-machine cannot set a trigger up, every failing state in full, and a summary line last;
-exits 1 when a state fails, 77 when strace is missing.
+machine cannot set a trigger up, the first failing state of each strategy in full (every
+one with --all-failures), and a summary line last; exits 1 when a state fails, 77 when
+strace is missing.
 """
 
 import argparse
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
