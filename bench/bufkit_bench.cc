@@ -28,7 +28,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -500,10 +502,12 @@ BENCHMARK(Copy_StrlenMemcpy)->Arg(1 << 20)->Arg(64 << 20);
 
 // --- File ---------------------------------------------------------------------------
 // Loads against fread of the same file. Saves of 4 KiB, 1 MiB and 256 MiB against the same
-// safe sequence written by hand (a temporary file: fopen, fwrite, fflush, fsync, fclose,
-// rename; and that with the directory sync the library adds), which shows what the library
-// itself adds, and against a plain fopen, fwrite, fclose, which shows what the safety
-// costs. Timed by the clock on the wall: a flush to the device waits without the processor.
+// safe sequence written by hand (the target opened and locked, checked in its held folder,
+// a temporary file made beside it with the target's owner and bits, written, flushed and
+// renamed over it; and that with the directory sync and the removal of a leftover backup
+// the library adds), which shows what the library itself adds, and against a plain fopen,
+// fwrite, fclose, which shows what the safety costs. Timed by the clock on the wall: a
+// flush to the device waits without the processor.
 
 const std::size_t kFileBytes = 256 * kMiB;
 
@@ -602,26 +606,80 @@ void File_WriteToFile(benchmark::State& state) {
 }
 BENCHMARK(File_WriteToFile)->Apply(FileSizes);
 
+bool CopyAll(int from, int to) {
+  for (;;) {
+    const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (copied == 0) return true;
+    if (copied < 0) return false;
+  }
+}
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The target held open under its lock, as a save holds it: its folder opened, the name
+// there checked to be the opened file (itself, not a link), the lock taken and the name
+// checked again. Closes all and answers false when any of it fails.
+struct HeldTarget {
+  int file = -1, folder = -1;
+  struct stat info {};
+  bool Open(const std::string& directory, const char* name) {
+    file = open((directory + name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat here {};
+    const auto names_it = [&] {
+      return fstat(file, &info) == 0 && fstatat(folder, name, &here, AT_SYMLINK_NOFOLLOW) == 0 &&
+             here.st_dev == info.st_dev && here.st_ino == info.st_ino;
+    };
+    if (file >= 0 && folder >= 0 && names_it() && flock(file, LOCK_EX | LOCK_NB) == 0 &&
+        names_it()) {
+      return true;
+    }
+    Close();
+    return false;
+  }
+  void Close() {
+    if (file >= 0) close(file);
+    if (folder >= 0) close(folder);
+    file = folder = -1;
+  }
+};
+
 // With sync_directory, the hand-written sequence also syncs the directory after the rename,
-// as the library does, so that the rename itself survives a crash.
+// as the library does, so that the rename itself survives a crash, and removes the target's
+// backup left by a killed save (here none), as every good save of the library does.
 void HandReplace(benchmark::State& state, bool sync_directory) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string bytes = RandomBytes(size, true);
   const std::string path = TempPath("written");
-  const std::string temporary = path + ".tmp";
   const std::string directory = path.substr(0, path.rfind('/') + 1);
+  const char* name = path.c_str() + directory.size();
+  const std::string temporary = std::string(".") + name + ".tmp", backup = "." + std::string(name) + ".bak";
+  std::FILE* first = std::fopen(path.c_str(), "wb");  // an existing file is replaced
+  if (first == nullptr || std::fclose(first) != 0) state.SkipWithError("no file");
   for (auto _ : state) {
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    ok = std::rename(temporary.c_str(), path.c_str()) == 0 && ok;
+    HeldTarget target;
+    if (!target.Open(directory, name)) state.SkipWithError("failed");
+    const int f = openat(target.folder, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = fchown(f, target.info.st_uid, target.info.st_gid) == 0;
+    ok = fchmod(f, target.info.st_mode & 07777) == 0 && ok;
+    ok = WriteAll(f, bytes) && ok;
+    ok = fsync(f) == 0 && ok;
+    ok = close(f) == 0 && ok;
+    ok = renameat(target.folder, temporary.c_str(), target.folder, name) == 0 && ok;
     if (sync_directory) {
-      const int d = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-      ok = fsync(d) == 0 && ok;
-      close(d);
+      ok = fsync(target.folder) == 0 && ok;
+      ok = unlinkat(target.folder, backup.c_str(), 0) != 0 && ok;  // none there
     }
+    target.Close();
     if (!ok) state.SkipWithError("failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
@@ -680,46 +738,41 @@ void File_WriteToFileInPlace(benchmark::State& state) {
 }
 BENCHMARK(File_WriteToFileInPlace)->Apply(FileSizes);
 
-bool CopyAll(int from, int to) {
-  for (;;) {
-    const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-    if (copied == 0) return true;
-    if (copied < 0) return false;
-  }
-}
-
-bool WriteAll(int descriptor, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Copy, write, truncate, fsync, remove: the backup made exclusively beside the file, the
-// old content copied in the kernel and flushed with its folder, the new content written
-// over the file from its start, the file cut and flushed, the backup removed.
+// Copy, write, truncate, fsync, remove: the target held under its lock, the backup made
+// exclusively beside it under a name that says it is unfinished, given the target's owner
+// and bits, the old content read through the open file's own link in /proc and copied in
+// the kernel, flushed, renamed to the backup's name and flushed in its folder; the new
+// content written over the file from its start, the file cut and flushed, the backup
+// removed and the folder flushed.
 void File_HandInPlace(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string bytes = RandomBytes(size, true);
   const std::string path = LinkedFile(size);
-  const std::string backup = path + ".bak";
   const std::string directory = path.substr(0, path.rfind('/') + 1);
+  const char* name = path.c_str() + directory.size();
+  const std::string partial = "." + std::string(name) + ".tmp";
+  const std::string backup = "." + std::string(name) + ".bak";
   if (path.empty()) state.SkipWithError("no hard links here");
   for (auto _ : state) {
-    const int target = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int copy = open(backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = CopyAll(reader, copy) && fsync(copy) == 0 && fsync(folder) == 0;
-    ok = ok && lseek(target, 0, SEEK_SET) == 0 && WriteAll(target, bytes);
-    ok = ok && ftruncate(target, static_cast<off_t>(bytes.size())) == 0 && fsync(target) == 0;
+    HeldTarget target;
+    if (!target.Open(directory, name)) state.SkipWithError("failed");
+    const std::string own_link = "/proc/self/fd/" + std::to_string(target.file);
+    const int reader = open(own_link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int copy = openat(target.folder, partial.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = fchown(copy, target.info.st_uid, target.info.st_gid) == 0;
+    ok = fchmod(copy, target.info.st_mode & 0666) == 0 && ok;
+    ok = ok && CopyAll(reader, copy) && fsync(copy) == 0;
+    ok = ok && renameat(target.folder, partial.c_str(), target.folder, backup.c_str()) == 0;
+    ok = ok && fsync(target.folder) == 0;
+    ok = ok && lseek(target.file, 0, SEEK_SET) == 0 && WriteAll(target.file, bytes);
+    ok = ok && ftruncate(target.file, static_cast<off_t>(bytes.size())) == 0 &&
+         fsync(target.file) == 0;
     close(reader);
     close(copy);
-    close(folder);
-    ok = unlink(backup.c_str()) == 0 && close(target) == 0 && ok;
+    ok = unlinkat(target.folder, backup.c_str(), 0) == 0 && fsync(target.folder) == 0 && ok;
+    ok = unlinkat(target.folder, backup.c_str(), 0) != 0 && ok;  // the leftover check: none
+    target.Close();
     if (!ok) state.SkipWithError("failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

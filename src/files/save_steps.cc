@@ -51,6 +51,6 @@ bool flush_in_place(const save_target& target) noexcept {
   return flush_to_device(target.descriptor);
 }
 
-bool remove_backup(side_file& backup) noexcept { return remove_side_file(backup); }
+bool remove_backup(side_file& backup) noexcept { return remove_backup_file(backup); }
 
 }  // namespace bufkit

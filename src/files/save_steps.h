@@ -29,11 +29,13 @@ bool sync_directory(const save_target& target) noexcept;
 void discard_temporary(side_file& temporary) noexcept;
 
 // Rewriting the file in place behind a backup copy of its old content:
-// 1. Creates the backup file, beside the target or in the system's temporary folder.
+// 1. Creates the backup file, beside the target or in the system's temporary folder, under
+//    a name that says it is not finished.
 bool create_backup(const save_target& target, side_file& backup) noexcept;
 // 2. Copies the target's content into it.
 bool copy_to_backup(const save_target& target, side_file& backup) noexcept;
-// 3. Flushes it to the device: from here a whole copy of the old content survives a crash.
+// 3. Flushes it to the device and only then names it the backup: from here a whole copy of
+//    the old content survives a crash, under that name.
 bool flush_backup(side_file& backup) noexcept;
 // 4. Writes the content over the target from its start.
 bool write_in_place(const save_target& target, const std::uint8_t* bytes,
@@ -42,7 +44,8 @@ bool write_in_place(const save_target& target, const std::uint8_t* bytes,
 bool truncate_in_place(const save_target& target, std::uint32_t size) noexcept;
 // 6. Flushes the target to the device.
 bool flush_in_place(const save_target& target) noexcept;
-// 7. Removes the backup, which the target's new content has made needless.
+// 7. Removes the backup, which the target's new content has made needless, and flushes its
+//    folder.
 bool remove_backup(side_file& backup) noexcept;
 // After a failure, save_file puts the old content back or removes the backup through the
 // platform's calls: recovery is no step.

@@ -45,7 +45,12 @@ rename_outcome replace_target(const save_target& target, const byte_buffer& buff
 // place: a crash at any point leaves the target whole, old or new, or the copy beside it.
 bool rewrite_in_place(save_target& target, const byte_buffer& buffer) {
   static side_file backup;
-  if (!open_for_rewrite(target) || !create_backup(target, backup)) return false;
+  // The copy writes the old content: past the file-size limit the system would raise
+  // SIGXFSZ, as for the new content.
+  if (!open_for_rewrite(target) || !size_within_limit(target.size) ||
+      !create_backup(target, backup)) {
+    return false;
+  }
   if (!copy_to_backup(target, backup) || !flush_backup(backup)) {
     remove_side_file(backup);
     return false;
@@ -123,6 +128,11 @@ bool save_file(const byte_buffer& buffer, const char* path) noexcept {
       if (!close_descriptor(target.descriptor)) saved = false;
       target.descriptor = -1;
       break;
+  }
+  if (saved) {
+    remove_leftovers(target);
+  } else {
+    remove_created_file(target);
   }
   close_target(target);
   return saved;

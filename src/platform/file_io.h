@@ -3,9 +3,10 @@
 // header, file_io_posix.cc and file_io_windows.cc, and the build compiles the one that fits.
 // Everything above speaks of streams, targets and side files and knows no platform.
 //
-// Paths: on POSIX they go to the system unchanged, except that the names of the process's
-// own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...) are taken as those
-// descriptors. On Windows every path goes to the wide calls: valid UTF-8 converted as UTF-8,
+// Paths: on POSIX they go to the system unchanged, and the system resolves every name in
+// them (the library never builds a path from the texts of links), except that the names of
+// the process's own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...) are taken as
+// those descriptors. On Windows every path goes to the wide calls: valid UTF-8 converted as UTF-8,
 // any other byte string from the ANSI code page, and a path longer than MAX_PATH in its
 // \\?\ form.
 #ifndef BUFKIT_PLATFORM_FILE_IO_H
@@ -21,6 +22,9 @@ namespace bufkit {
 // A file open for reading. Opens never block: a pipe is opened without waiting for a
 // writer, and its first read tells whether it has one. A directory does not open. One of
 // the process's own descriptors is read from where it stands and moves on as it is read.
+// A regular file is read under a shared lock, so a save by another host of the library
+// that rewrites it in place is seen whole, before or after; a lock held longer than a
+// save may take fails the open.
 struct read_stream {
   int descriptor;        // -1 when not open
   bool awaiting_writer;  // a pipe whose first read is still to come
@@ -65,8 +69,10 @@ namespace bufkit {
 // storage: the library serves one call at a time.
 struct save_target {
   target_kind kind;
-  int descriptor;  // stream, and a regular file being rewritten in place: open for
-                   // writing; otherwise -1
+  int descriptor;  // stream: open for writing. regular: the file the system opened for
+                   // writing, under the save's lock; every step works on this file.
+                   // Otherwise -1
+  std::uint64_t size;  // regular: the old content's length, which a backup copy writes
   // A regular file's facts, which decide whether replacing it would be wrong:
   bool other_links;    // other hard links name it, and would keep the old content
   bool foreign_owner;  // its owner is another user, whom a new file could not be given
@@ -84,10 +90,22 @@ struct side_file {
   native_side_file native;
 };
 
-// Finds out what `path` names and opens what a save of that kind needs; close_target
-// releases it, whatever the kind.
+// Finds out what `path` names and opens what a save of that kind needs, as the system's own
+// open would reach it: the system follows the links, and its protections apply. A regular
+// file is held open and found in its folder, which is held open too, so no later step goes
+// by a name someone could change; a link the system follows to no file makes the file
+// there, as an open that creates would (which a failed save then removes). It takes the
+// save's lock, so that one save at a time writes a file and its side files: a lock held
+// longer than a save may take refuses the target. close_target releases it, whatever the
+// kind.
 void open_target(const char* path, save_target& target) noexcept;
 void close_target(save_target& target) noexcept;
+// After a save that answered 1: removes what earlier saves of the target left beside it (a
+// backup of a save that was killed), which the new content supersedes.
+void remove_leftovers(const save_target& target) noexcept;
+// After a save that answered 0: removes the file open_target made through a link, if its
+// name still names that file, so a failed save leaves nothing new.
+void remove_created_file(const save_target& target) noexcept;
 
 // True when a file of `size` bytes may be written without the system raising a signal:
 // on POSIX, within RLIMIT_FSIZE, whose excess would raise SIGXFSZ and kill the host.
@@ -110,7 +128,9 @@ bool close_descriptor(int descriptor) noexcept;
 bool flush_to_device(int descriptor) noexcept;
 
 // The temporary file: ".<target's name>.bufkit-<16 hex digits>.tmp" beside the target, the
-// name shortened to fit. Created exclusively, never through an existing name or link. A new
+// name shortened to fit, the digits derived from the target's folder and name, so a save
+// knows its target's leftovers by name. Created exclusively, never through an existing name
+// or link (a leftover of a killed save under that name is removed first). A new
 // target's file gets 0666 less the umask; a replaced one's gets its permission bits and,
 // where the process may set it, its owner.
 bool create_temporary_file(const save_target& target, side_file& temporary) noexcept;
@@ -126,15 +146,19 @@ rename_outcome rename_over_target(const save_target& target, side_file& temporar
 // whose rename is asked to write through).
 bool sync_target_directory(const save_target& target) noexcept;
 
-// The backup copy: ".<target's name>.bufkit-<16 hex digits>.bak", readable by the process's
-// user only, beside the target, or in the system's temporary folder (/tmp; GetTempPath)
-// when the target's folder takes no new file.
+// The backup copy: made under the temporary file's name, which says it is not finished,
+// beside the target, or in the system's temporary folder (/var/tmp or /tmp, a durable one
+// first; GetTempPath) when the target's folder takes no new file. It belongs to the
+// target's owner and group where the process may give them, and is readable by no one the
+// target is not readable by.
 bool create_backup_file(const save_target& target, side_file& backup) noexcept;
-// Opens a regular target for writing it in place (into `descriptor`).
+// True when the regular target's descriptor is open for writing it in place.
 bool open_for_rewrite(save_target& target) noexcept;
 // Copies the target's whole content into the backup.
 bool copy_target_to_backup(const save_target& target, side_file& backup) noexcept;
-// Flushes the backup to the device, with its name in its folder.
+// Flushes the backup to the device, and only then gives it the backup's name,
+// ".<target's name>.bufkit-<16 hex digits>.bak" (replacing an older one), flushed in its
+// folder: a file under that name is always a whole copy.
 bool flush_backup_file(side_file& backup) noexcept;
 // Writes the bytes over the target from its start, then cuts it to `size`.
 bool write_over_target(const save_target& target, const void* bytes, std::size_t size) noexcept;
@@ -145,6 +169,9 @@ bool restore_target_from_backup(const save_target& target, side_file& backup) no
 // Closes the side file and removes it if it is still there; false when it could not be
 // removed.
 bool remove_side_file(side_file& file) noexcept;
+// Removes the backup as remove_side_file does, and flushes its folder, so that a power cut
+// cannot bring it back beside the new content.
+bool remove_backup_file(side_file& backup) noexcept;
 // Closes the side file and keeps it: a backup that could not be put back holds the only
 // whole copy of the old content.
 void keep_side_file(side_file& file) noexcept;

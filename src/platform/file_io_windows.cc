@@ -212,6 +212,7 @@ void open_target(const char* path, save_target& target) noexcept {
   static wchar_t wide[kPathCapacity];  // one call at a time
   target.kind = target_kind::refused;
   target.descriptor = -1;
+  target.size = 0;
   target.other_links = target.foreign_owner = target.closed_folder = target.durable = false;
   native_target& native = target.native;
   if (!to_wide(path, wide) || names_device(wide) || !to_usable_path(wide, true, native.path)) {
@@ -244,12 +245,19 @@ void open_target(const char* path, save_target& target) noexcept {
   _close(descriptor);  // an open file cannot be renamed over
   target.kind = target_kind::regular;
   target.other_links = info.nNumberOfLinks > 1;
+  target.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
 }
 
 void close_target(save_target& target) noexcept {
   if (target.descriptor >= 0) _close(target.descriptor);
   target.descriptor = -1;
 }
+
+// Side files take random names here, so no later save knows them as leftovers.
+void remove_leftovers(const save_target&) noexcept {}
+
+// open_target makes no file here: a link to no file is replaced by the rename.
+void remove_created_file(const save_target&) noexcept {}
 
 bool size_within_limit(std::uint64_t) noexcept { return true; }  // Windows sets no such limit
 
@@ -341,6 +349,9 @@ bool remove_side_file(side_file& file) noexcept {
   file.exists = false;
   return removed;
 }
+
+// The removal is written through, as the rename is.
+bool remove_backup_file(side_file& backup) noexcept { return remove_side_file(backup); }
 
 void keep_side_file(side_file& file) noexcept {
   if (file.descriptor >= 0) _close(file.descriptor);

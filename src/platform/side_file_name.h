@@ -1,7 +1,11 @@
 // The names of the files a save makes beside its target, shared by the POSIX and the
 // Windows file calls, which differ only in the width of their characters:
 // ".<target's name>.bufkit-<16 hex digits>.tmp" for the temporary file, ".bak" for the
-// backup copy. The target's name is cut where the whole would pass 255 bytes in UTF-8, never
+// backup copy (which is made under the temporary file's name, and takes its own name only
+// once it is whole). The 16 digits are derived from the identity of the target's folder and
+// from the target's whole name, so every save of one target uses the same two names: it
+// finds what a killed save of the same target left by name, with no listing of the
+// folder. The target's name is cut where the whole would pass 255 bytes in UTF-8, never
 // inside a character, so a leftover still says whose it is. 255 bytes fit every system's
 // limit for one component: POSIX's in bytes, Windows' in UTF-16 units (never more than the
 // UTF-8 bytes), and that of Wine's Linux folders beneath a Windows path.
@@ -31,7 +35,26 @@ inline std::size_t utf8_bytes(wchar_t unit) {
   return unit < 0x80 ? 1 : unit < 0x800 || (unit >= 0xd800 && unit <= 0xdfff) ? 2 : 3;
 }
 
-// Writes the side file's name for the target's `name` (`length` units) and the random
+// The digits of the side files of the target `name` (`length` units) in the folder whose
+// identity is `device` and `inode`: FNV-1a over the three, then a mixing step, so names
+// that share a cut prefix still differ.
+template <typename Char>
+std::uint64_t side_file_bits(std::uint64_t device, std::uint64_t inode, const Char* name,
+                             std::size_t length) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  const auto mix_in = [&hash](std::uint64_t unit) {
+    hash = (hash ^ unit) * 0x100000001b3u;
+  };
+  mix_in(device);
+  mix_in(inode);
+  for (std::size_t i = 0; i < length; ++i) mix_in(static_cast<std::uint64_t>(name[i]));
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdu;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+// Writes the side file's name for the target's `name` (`length` units) and the
 // `bits` into `out`, which holds kSideNameCapacity units, with its terminator.
 template <typename Char>
 void side_file_name(const Char* name, std::size_t length, std::uint64_t bits, const char* suffix,

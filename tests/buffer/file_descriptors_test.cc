@@ -37,9 +37,18 @@ std::string ProcessFd(int number) {
   return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(number);
 }
 
+// The descriptor's name through the folder of the process's main thread, whose id is the
+// process's.
+std::string TaskFd(pid_t process, int number) {
+  return "/proc/" + std::to_string(process) + "/task/" + std::to_string(process) + "/fd/" +
+         std::to_string(number);
+}
+
 // Each name of the standard output, saved between two lines the host writes itself.
 bool SaveBetweenLines(const std::string& link) {
-  const std::string names[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", ProcessFd(1), link};
+  const std::string names[] = {"/dev/stdout",         "/dev/fd/1",       "/proc/self/fd/1",
+                               "/proc/thread-self/fd/1", ProcessFd(1),   TaskFd(getpid(), 1),
+                               link};
   for (const std::string& name : names) {
     ScopedBuffer id;
     host.buffer_write_data(id, ("saved as " + name + "\n").c_str());
@@ -55,7 +64,8 @@ std::string ExpectedLines(pid_t child, const std::string& link) {
   std::string text;
   for (const std::string& name :
        {std::string("/dev/stdout"), std::string("/dev/fd/1"), std::string("/proc/self/fd/1"),
-        "/proc/" + std::to_string(child) + "/fd/1", link}) {
+        std::string("/proc/thread-self/fd/1"), "/proc/" + std::to_string(child) + "/fd/1",
+        TaskFd(child, 1), link}) {
     text += "before\nsaved as " + name + "\nafter\n";
   }
   return text;

@@ -12,16 +12,21 @@
 #include <fcntl.h>
 #include <linux/fs.h>  // FS_IOC_GETFLAGS, FS_APPEND_FL
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <regex>
 #endif
 
 namespace bufkit_test {
@@ -171,6 +176,145 @@ TEST(FileInPlaceTest, BindMountedFile) {
   EXPECT_EQ(0, umount(mounted.c_str()));
   EXPECT_EQ("hidden below the mount", ReadFile(mounted));
   EXPECT_EQ((std::set<std::string>{"mounted.conf", "source.conf"}), NamesIn(dir.root()));
+}
+
+// A file with a second hard link, holding `content`; false where hard links cannot be made.
+bool MakeLinkedFile(ScratchDir& dir, const std::string& content) {
+  WriteFile(dir.path("f"), content);
+  std::error_code linked;
+  fs::create_hard_link(dir.path("f"), dir.path("g"), linked);
+  return !linked;
+}
+
+// The backup copy writes the old content, which may be longer than the new: past
+// RLIMIT_FSIZE the system would raise SIGXFSZ and end the host (status 153 from a shell)
+// with a partial copy. The save answers 0 first and leaves everything as it was.
+TEST(FileInPlaceTest, OldContentPastTheFileSizeLimitFailsWithoutASignal) {
+  ScratchDir dir;
+  const std::string old_content(2 << 20, 'o');
+  if (!MakeLinkedFile(dir, old_content)) GTEST_SKIP() << "no hard links here";
+  EXPECT_TRUE(InChild(false, [&] {
+    const struct rlimit limit = {1 << 20, 1 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    ScopedBuffer id;
+    host.buffer_write_data(id, std::string(100, 'n').c_str());
+    return host.buffer_writetofile(id, dir.path("f").c_str()) == 0;
+  }));
+  EXPECT_EQ(old_content, ReadFile(dir.path("f")));
+  EXPECT_EQ((std::set<std::string>{"f", "g"}), NamesIn(dir.root()));
+}
+
+// The content of a version: `length` bytes of `mark`, so a torn file shows two marks or a
+// wrong length.
+std::string Version(char mark, std::size_t length) { return std::string(length, mark); }
+
+// Two hosts save one hard-linked file in place at once, many times, while a third loads
+// it: the saves take turns under the file's lock, and a load, under a shared lock, sees
+// one whole version, never a mix. No backup is left.
+TEST(FileInPlaceTest, ConcurrentSavesInPlaceLeaveOneWholeVersion) {
+  ScratchDir dir;
+  const std::size_t length = 256 << 10;
+  if (!MakeLinkedFile(dir, Version('a', length))) GTEST_SKIP() << "no hard links here";
+  const int rounds = UnderValgrind() ? 10 : 60;
+  const std::string path = dir.path("f");
+  pid_t savers[2];
+  for (int k = 0; k < 2; ++k) {
+    savers[k] = fork();
+    if (savers[k] == 0) {
+      ScopedBuffer id;
+      // The other version is shorter, so a torn save shows as a wrong length too.
+      host.buffer_write_data(id, Version(k == 0 ? 'a' : 'b', k == 0 ? length : length / 2).c_str());
+      bool saved = true;
+      for (int round = 0; round < rounds; ++round) {
+        saved = host.buffer_writetofile(id, path.c_str()) == 1 && saved;
+      }
+      _exit(saved ? 0 : 1);
+    }
+  }
+  int whole = 0, torn = 0;
+  for (bool running = true; running;) {
+    ScopedBuffer loaded;
+    if (host.buffer_readfromfile(loaded, path.c_str()) == 1) {
+      const std::string got = Contents(loaded);
+      if (got == Version('a', length) || got == Version('b', length / 2)) {
+        ++whole;
+      } else {
+        ++torn;
+      }
+    }
+    running = false;
+    for (pid_t saver : savers) running = running || waitpid(saver, nullptr, WNOHANG) == 0;
+  }
+  for (pid_t saver : savers) waitpid(saver, nullptr, 0);
+  EXPECT_EQ(0, torn) << whole << " whole loads";
+  const std::string now = ReadFile(path);
+  EXPECT_TRUE(now == Version('a', length) || now == Version('b', length / 2)) << now.size();
+  EXPECT_EQ(now, ReadFile(dir.path("g")));
+  EXPECT_EQ((std::set<std::string>{"f", "g"}), NamesIn(dir.root()));
+}
+
+// Another program locks the file and never lets go: a save and a load wait for the lock a
+// few seconds, then answer 0, and the host goes on; the file is as it was.
+TEST(FileInPlaceTest, LockHeldForeverFailsAfterABoundedWait) {
+  ScratchDir dir;
+  WriteFile(dir.path("f"), "old");
+  const int holder = open(dir.path("f").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(0, flock(holder, LOCK_EX));
+  EXPECT_TRUE(InChild(false, [&] {
+    ScopedBuffer id;
+    host.buffer_write_data(id, "new");
+    return host.buffer_writetofile(id, dir.path("f").c_str()) == 0 &&
+           host.buffer_readfromfile(id, dir.path("f").c_str()) == 0;
+  }));
+  close(holder);
+  EXPECT_EQ("old", ReadFile(dir.path("f")));
+  EXPECT_EQ(std::set<std::string>{"f"}, NamesIn(dir.root()));
+}
+
+// A large file rewritten in place, killed at random moments: whatever a kill leaves, a file
+// under a backup's name holds the old content whole, the target is whole or has such a
+// backup beside it, and the next save that succeeds leaves nothing beside the target.
+TEST(FileInPlaceTest, KilledAtRandomMomentsLeavesWholeBackups) {
+  ScratchDir dir;
+  const std::size_t length = 8 << 20;
+  const std::string old_content = Version('o', length), new_content = Version('n', length / 2);
+  if (!MakeLinkedFile(dir, old_content)) GTEST_SKIP() << "no hard links here";
+  const std::regex backup_name(R"(\.f\.bufkit-[0-9a-f]{16}\.bak)");
+  const std::regex partial_name(R"(\.f\.bufkit-[0-9a-f]{16}\.tmp)");
+  std::mt19937 random(12345);
+  const int rounds = UnderValgrind() ? 5 : 40;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(dir.path("f"), old_content);  // the same file: both names see it
+    const pid_t child = fork();
+    if (child == 0) {
+      ScopedBuffer id;
+      host.buffer_write_data(id, new_content.c_str());
+      host.buffer_writetofile(id, dir.path("f").c_str());
+      _exit(0);
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    bool backup_beside = false;
+    for (const std::string& name : NamesIn(dir.root())) {
+      if (name == "f" || name == "g") continue;
+      if (std::regex_match(name, backup_name)) {
+        EXPECT_EQ(old_content, ReadFile(dir.path(name))) << name;
+        backup_beside = true;
+      } else {
+        EXPECT_TRUE(std::regex_match(name, partial_name)) << name;
+      }
+    }
+    const std::string now = ReadFile(dir.path("f"));
+    EXPECT_TRUE(now == old_content || now == new_content || backup_beside) << now.size();
+  }
+  ScopedBuffer id;
+  host.buffer_write_data(id, "a good save at last");
+  EXPECT_EQ(1, host.buffer_writetofile(id, dir.path("f").c_str()));
+  EXPECT_EQ("a good save at last", ReadFile(dir.path("g")));
+  EXPECT_EQ((std::set<std::string>{"f", "g"}), NamesIn(dir.root()));
 }
 
 // A writable kernel interface takes the bytes as a command: no copy, no truncation.

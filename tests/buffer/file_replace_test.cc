@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #endif
@@ -170,6 +171,101 @@ TEST(FileReplaceTest, SymbolicLinksAreFollowed) {
   fs::create_symlink("loop-a", dir.path("loop-b"));
   ScopedBuffer id;
   EXPECT_EQ(0, host.buffer_writetofile(id, dir.path("loop-a").c_str()));
+}
+
+// A link whose text is almost as long as the system takes (4,090 bytes of a 4,096-byte
+// path: ././././...real) is followed by the system, and so by the save.
+TEST(FileReplaceTest, LinkWithALongTextIsFollowed) {
+  ScratchDir dir;
+  WriteFile(dir.path("real"), "old");
+  std::string text;
+  while (text.size() < 4090 - 4) text += "./";
+  text = text.substr(0, 4090 - 4) + "real";
+  ASSERT_EQ(4090u, text.size());
+  ASSERT_EQ(0, symlink(text.c_str(), dir.path("long-link").c_str()));
+  ScopedBuffer id;
+  host.buffer_write_data(id, "through a long link");
+  EXPECT_EQ(1, host.buffer_writetofile(id, dir.path("long-link").c_str()));
+  EXPECT_EQ("through a long link", ReadFile(dir.path("real")));
+  EXPECT_TRUE(fs::is_symlink(dir.path("long-link")));
+  EXPECT_EQ((std::set<std::string>{"long-link", "real"}), NamesIn(dir.root()));
+}
+
+// Sets fs.protected_symlinks for the life of the object and puts the old value back.
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks() {
+    old_ = Read();
+    if (!old_.empty()) set_ = Write("1") && Read() == "1";
+  }
+  ~ProtectedSymlinks() {
+    if (!old_.empty()) Write(old_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+  static std::string Read() {
+    std::string value = ReadFile(kSetting);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  static bool Write(const std::string& value) {
+    std::FILE* setting = std::fopen(kSetting, "w");
+    if (setting == nullptr) return false;
+    const bool wrote = std::fputs(value.c_str(), setting) >= 0;
+    return std::fclose(setting) == 0 && wrote;
+  }
+  std::string old_;
+  bool set_ = false;
+};
+
+// Another user plants links in a sticky world-writable folder, as /tmp: one to a file of
+// root's, one to a file not there yet. With the kernel's link protection on, root's open
+// refuses to follow either, and so does root's save: the linked file keeps its content,
+// and no file is made where the dangling link points.
+TEST(FileReplaceTest, LinkPlantedInAStickyFolderIsNotFollowedByRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant links as another user";
+  ProtectedSymlinks protection;
+  if (!protection.set()) {
+    GTEST_SKIP() << "fs.protected_symlinks could not be set to 1 (needs root and a writable "
+                    "/proc/sys)";
+  }
+  ScratchDir dir;
+  const std::string shared = dir.path("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(0, chmod(dir.root().c_str(), 0755));
+  ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+  WriteFile(dir.path("root-owned"), "root's own content");
+  struct PlantedCase {
+    const char* link;
+    std::string points_to;
+  };
+  const PlantedCase cases[] = {{"report.bin", dir.path("root-owned")},
+                               {"dangling.bin", dir.path("made-by-root")}};
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string link = shared + "/" + c.link;
+    ASSERT_EQ(0, symlink(c.points_to.c_str(), link.c_str()));
+    ASSERT_EQ(0, lchown(link.c_str(), 1234, 1234));
+    ScopedBuffer id;
+    host.buffer_write_data(id, "root's new content");
+    EXPECT_EQ(0, host.buffer_writetofile(id, link.c_str()));
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  EXPECT_EQ("root's own content", ReadFile(dir.path("root-owned")));
+  EXPECT_EQ((std::set<std::string>{"root-owned", "shared"}), NamesIn(dir.root()));
+  EXPECT_EQ((std::set<std::string>{"dangling.bin", "report.bin"}), NamesIn(shared));
+}
+
+// A link to no file whose file cannot be made (its folder is missing): nothing appears.
+TEST(FileReplaceTest, DanglingLinkIntoNoFolderMakesNothing) {
+  ScratchDir dir;
+  ASSERT_EQ(0, symlink("no-folder/file", dir.path("dangling").c_str()));
+  ScopedBuffer id;
+  host.buffer_write_data(id, "bytes");
+  EXPECT_EQ(0, host.buffer_writetofile(id, dir.path("dangling").c_str()));
+  EXPECT_EQ(std::set<std::string>{"dangling"}, NamesIn(dir.root()));
 }
 
 // Devices and pipes have no entry to replace: they are written in place as before.

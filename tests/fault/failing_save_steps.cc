@@ -12,6 +12,7 @@ long kill_at = -1;
 long steps = 0;
 long failures = 0;
 const char* failed = nullptr;
+void (*before_step)(long index) = nullptr;
 }  // namespace failing_save_steps
 
 namespace {
@@ -20,6 +21,7 @@ constexpr int kKilled = 137;
 
 bool refused(const char* step) {
   const long index = failing_save_steps::steps++;
+  if (failing_save_steps::before_step != nullptr) failing_save_steps::before_step(index);
   // Ends at once, as a kill would: no destructor runs and nothing is flushed or removed.
   if (index == failing_save_steps::kill_at) std::_Exit(kKilled);
   if (index != failing_save_steps::fail_at) return false;
@@ -105,7 +107,7 @@ bool remove_backup(side_file& backup) noexcept {
     keep_side_file(backup);
     return false;
   }
-  return remove_side_file(backup);
+  return remove_backup_file(backup);
 }
 
 }  // namespace bufkit

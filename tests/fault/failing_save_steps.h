@@ -10,6 +10,8 @@ extern long kill_at;        // the index of the step at which the process ends a
 extern long steps;          // steps taken so far (recovery after a failure is no step)
 extern long failures;       // steps failed so far
 extern const char* failed;  // the name of the last step failed, or null
+extern void (*before_step)(long index);  // called, when set, as each step begins: a test
+                                         // changes the files there as another program would
 }  // namespace failing_save_steps
 
 #endif

@@ -16,12 +16,19 @@
 #include <string>
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 #endif
 
 #include "bufkit.h"
 #include "fault/failing_save_steps.h"
+#if !defined(_WIN32)
+#include "fault/traced_file_calls.h"
+#endif
 
 namespace {
 
@@ -68,12 +75,14 @@ class SaveFaultTest : public ::testing::Test {
     fs::remove_all(directory_);
   }
 
-  // Saves with the step `fail_at` failing; answers the export's result.
-  double save_failing(long fail_at) {
+  // Saves to `path` (the target unless given) with the step `fail_at` failing; answers the
+  // export's result.
+  double save_failing(long fail_at) { return save_failing(fail_at, target()); }
+  double save_failing(long fail_at, const fs::path& path) {
     failing_save_steps::steps = 0;
     failing_save_steps::failed = nullptr;
     failing_save_steps::fail_at = fail_at;
-    const double result = buffer_writetofile(id_, target().string().c_str());
+    const double result = buffer_writetofile(id_, path.string().c_str());
     failing_save_steps::fail_at = -1;
     return result;
   }
@@ -89,9 +98,10 @@ class SaveFaultTest : public ::testing::Test {
   }
 
   // Names in the directory besides the target and its link; each must be a side file of
-  // the target's, ".target.bin.bufkit-<16 hex digits>.tmp" or ".bak".
-  std::set<std::string> side_files(const char* suffix) const {
-    const std::regex form(std::string("\\.target\\.bin\\.bufkit-[0-9a-f]{16}\\") + suffix);
+  // the target's, ".target.bin.bufkit-<16 hex digits>" and a suffix that `suffixes` matches
+  // (".tmp", ".bak" or ".(tmp|bak)").
+  std::set<std::string> side_files(const char* suffixes) const {
+    const std::regex form(std::string("\\.target\\.bin\\.bufkit-[0-9a-f]{16}\\") + suffixes);
     std::set<std::string> names = names_in(directory_);
     names.erase("target.bin");
     names.erase("link.bin");
@@ -135,6 +145,26 @@ TEST_F(SaveFaultTest, EveryStepFailingLeavesNoNewFile) {
   }
 }
 
+#if !defined(_WIN32)
+// A link to no file: the system makes the file where the link points, and a save that then
+// fails removes it again, so the folder holds only the link, as before.
+TEST_F(SaveFaultTest, EveryStepFailingThroughADanglingLinkLeavesNoNewFile) {
+  fs::create_symlink("made.bin", link());
+  for (long step = 0; step < kSteps; ++step) {
+    SCOPED_TRACE(step);
+    fs::remove(directory_ / "made.bin");
+    EXPECT_EQ(0, save_failing(step, link()));
+    SCOPED_TRACE(failing_save_steps::failed);
+    if (step <= kRename) {
+      EXPECT_EQ(std::set<std::string>{"link.bin"}, names_in(directory_));
+    } else {
+      EXPECT_EQ((std::set<std::string>{"link.bin", "made.bin"}), names_in(directory_));
+      EXPECT_EQ(kNew, read_file(directory_ / "made.bin"));
+    }
+  }
+}
+#endif
+
 TEST_F(SaveFaultTest, WithoutFaultsEveryStepIsTaken) {
   std::ofstream(target(), std::ios::binary) << "old bytes";
   EXPECT_EQ(1, save_failing(-1));
@@ -145,7 +175,8 @@ TEST_F(SaveFaultTest, WithoutFaultsEveryStepIsTaken) {
 
 // A failure while the target is being rewritten (half of the content written, then the
 // error) puts the old content back from the copy. Only the removal of the copy comes after
-// the new content is flushed: then the save counts, and the copy is left.
+// the new content is flushed: then the save counts, and the sweep of the target's leftovers
+// that ends every good save takes the copy.
 TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
   for (long step = 0; step < kInPlaceSteps; ++step) {
     SCOPED_TRACE(step);
@@ -155,14 +186,7 @@ TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
     EXPECT_EQ(1, failing_save_steps::failures > 0 && failing_save_steps::failed != nullptr);
     EXPECT_EQ(step == kRemoveBackup ? kNew : kOld, read_file(target()));
     EXPECT_EQ(read_file(target()), read_file(link()));  // still one file
-    const std::set<std::string> left = side_files(".bak");
-    if (step == kRemoveBackup) {
-      ASSERT_EQ(1u, left.size());
-      EXPECT_EQ(kOld, read_file(directory_ / *left.begin()));
-      fs::remove(directory_ / *left.begin());
-    } else {
-      EXPECT_TRUE(left.empty());
-    }
+    EXPECT_TRUE(side_files(".bak").empty());
   }
 }
 
@@ -203,22 +227,128 @@ TEST_F(SaveFaultTest, KilledAtEveryReplaceStep) {
 }
 
 // Killed while the target is torn (half written, or written but not cut), the copy of the
-// old content beside it is whole.
+// old content beside it is whole, under the backup's name, which it takes only once flushed
+// (step 3): before that the copy lies under the temporary name. The next good save leaves
+// nothing of it.
 TEST_F(SaveFaultTest, KilledAtEveryInPlaceStep) {
   for (long step = 0; step <= kInPlaceSteps; ++step) {
     SCOPED_TRACE(step);
     MakeLinkedTarget(kOld);
     ASSERT_TRUE(SaveKilledAt(id_, target(), step, kInPlaceSteps));
     const std::string now = read_file(target());
-    const std::set<std::string> left = side_files(".bak");
+    std::size_t partial_copies = 0;
     bool old_copy_beside = false;
-    for (const std::string& name : left) {
-      old_copy_beside = old_copy_beside || read_file(directory_ / name) == kOld;
-      fs::remove(directory_ / name);
+    for (const std::string& name : side_files(".(tmp|bak)")) {
+      if (name.substr(name.size() - 4) == ".tmp") {
+        ++partial_copies;
+      } else {
+        EXPECT_EQ(kOld, read_file(directory_ / name));
+        old_copy_beside = true;
+      }
     }
     EXPECT_TRUE(now == kOld || now == kNew || old_copy_beside) << now;
-    EXPECT_EQ(step >= 2 && step <= kRemoveBackup, old_copy_beside);
+    EXPECT_EQ(step >= 3 && step <= kRemoveBackup, old_copy_beside);
+    EXPECT_EQ(step >= 1 && step <= 2 ? 1u : 0u, partial_copies);
+    EXPECT_EQ(1, save_failing(-1));
+    EXPECT_TRUE(side_files(".(tmp|bak)").empty());
   }
+}
+
+// Another program swaps the target's name for a link to another file at each step of an
+// in-place save in turn: every step works on the file the save opened, so the other file
+// keeps its content and the opened file (still named by its second link) gets the new one.
+TEST_F(SaveFaultTest, NameSwappedForALinkDuringAnInPlaceSave) {
+  static fs::path swapped_target, moved, victim;
+  swapped_target = target();
+  moved = directory_ / "moved.bin";
+  victim = directory_ / "victim.bin";
+  static long swap_at;
+  for (swap_at = 0; swap_at < kInPlaceSteps; ++swap_at) {
+    SCOPED_TRACE(swap_at);
+    fs::remove(moved);
+    MakeLinkedTarget(kOld);
+    std::ofstream(victim, std::ios::binary | std::ios::trunc) << "the other file's content";
+    failing_save_steps::before_step = [](long index) {
+      if (index != swap_at) return;
+      fs::rename(swapped_target, moved);
+      fs::create_symlink(victim, swapped_target);
+    };
+    const double saved = save_failing(-1);
+    failing_save_steps::before_step = nullptr;
+    EXPECT_EQ(1, saved);
+    EXPECT_EQ("the other file's content", read_file(victim));
+    EXPECT_EQ(kNew, read_file(link()));
+    EXPECT_EQ(kNew, read_file(moved));
+    fs::remove(target());
+  }
+}
+
+// The flushes a power cut needs, in their order: the backup's copy is flushed before it
+// takes the backup's name, and that name is flushed in the folder before the target is
+// written; the removal of the backup is flushed in the folder before the save answers.
+TEST_F(SaveFaultTest, InPlaceSaveFlushesEachNameItGivesOrTakes) {
+  MakeLinkedTarget(kOld);
+  traced_file_calls::calls.clear();
+  traced_file_calls::recording = true;
+  EXPECT_EQ(1, save_failing(-1));
+  traced_file_calls::recording = false;
+  const std::vector<std::string>& calls = traced_file_calls::calls;
+  const auto at = [&](const std::string& prefix, std::size_t from) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      if (calls[i].rfind(prefix, 0) == 0) return i;
+    }
+    return calls.size();
+  };
+  std::string trace;
+  for (const std::string& call : calls) trace += call + "\n";
+  SCOPED_TRACE(trace);
+  const std::size_t named = at("rename ", 0);
+  ASSERT_LT(named, calls.size());
+  EXPECT_TRUE(std::regex_match(calls[named], std::regex(R"(rename (\S+)\.tmp \1\.bak)")));
+  const std::string partial = calls[named].substr(7, calls[named].find(' ', 7) - 7);
+  EXPECT_LT(at("fsync " + partial, 0), named);
+  const std::size_t target_flushed = at("fsync target.bin", 0);
+  EXPECT_LT(at("fsync /", named), target_flushed);
+  const std::size_t removed = at("unlink ", target_flushed);
+  ASSERT_LT(removed, calls.size());
+  EXPECT_LT(at("fsync /", removed), calls.size());
+}
+
+// Another user's file, in a sticky folder, saved in place by an unprivileged process that
+// is killed while the file is torn: the file's owner can read the backup beside it, whose
+// bits give no one more than the file's own.
+TEST_F(SaveFaultTest, OwnerReadsTheBackupOfAKilledSaveByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to save as one user a file of another";
+  ASSERT_EQ(0, chmod(directory_.c_str(), 01777));
+  std::ofstream(target(), std::ios::binary | std::ios::trunc) << kOld;
+  ASSERT_EQ(0, chown(target().c_str(), 1000, 1000));
+  ASSERT_EQ(0, chmod(target().c_str(), 0666));
+  const pid_t saver = fork();
+  if (saver == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    failing_save_steps::steps = 0;
+    failing_save_steps::kill_at = 3;  // half of the new content written: the backup is named
+    buffer_writetofile(id_, target().string().c_str());
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(saver, waitpid(saver, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137) << status;
+  const std::set<std::string> left = side_files(".bak");
+  ASSERT_EQ(1u, left.size());
+  const fs::path backup = directory_ / *left.begin();
+  struct stat info {};
+  ASSERT_EQ(0, stat(backup.c_str(), &info));
+  // Read and write as the target's bits (0666) give them, but not to the saver's group,
+  // which is not the target's.
+  EXPECT_EQ(0606u, info.st_mode & 07777);
+  const pid_t owner = fork();
+  if (owner == 0) {
+    if (setgid(1000) != 0 || setuid(1000) != 0) _exit(2);
+    _exit(read_file(backup) == kOld ? 0 : 1);
+  }
+  ASSERT_EQ(owner, waitpid(owner, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A leftover carries its target's name, cut between characters to fit 255 bytes: for a
