@@ -30,7 +30,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no compiled copies of the modules below in the source tree
 import strace_trace  # noqa: E402
-from weak_persistence import Model, ModelError, describe_change  # noqa: E402
+from weak_persistence import Model, ModelError, describe_change, in_memory  # noqa: E402
 
 OLD = "the old content of the file, which is longer than the new one\n"
 NEW = "the new content, shorter\n"
@@ -227,7 +227,11 @@ class Exploration:
                              f"{shown(content, self.old, self.new)}")
         for folder, change in undone:
             where = folder[len(self.work):].lstrip(b"/") if folder.startswith(self.work) else folder
-            lines.append(f"  undone, not flushed to {where.decode()}: {describe_change(change)}")
+            if change is None:
+                lines.append(f"  lost: everything in {where.decode()}, a file system in memory")
+            else:
+                lines.append(f"  undone, not flushed to {where.decode()}: "
+                             f"{describe_change(change)}")
         return "\n".join(lines)
 
 
@@ -257,6 +261,15 @@ def run(scenario, host, library, base, show_calls):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def durable_folder():
+    """A folder for the explored targets that keeps its files through a power cut: the
+    system's temporary folder, else /var/tmp where the former is held in memory."""
+    for candidate in (tempfile.gettempdir(), "/var/tmp"):
+        if os.path.isdir(candidate) and not in_memory(os.fsencode(os.path.realpath(candidate))):
+            return candidate
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", required=True, help="the built libbufkit.so")
@@ -269,8 +282,12 @@ def main():
     if shutil.which("strace") is None:
         print("skipped: the power-cut explorer (needs strace)")
         return 77
+    durable = durable_folder()
+    if durable is None:
+        print("skipped: the power-cut explorer (no temporary folder on a durable file system)")
+        return 77
     library, host = os.path.realpath(args.library), os.path.realpath(args.host)
-    base = os.path.realpath(tempfile.mkdtemp(prefix="bufkit-power-cut-"))
+    base = os.path.realpath(tempfile.mkdtemp(prefix="bufkit-power-cut-", dir=durable))
     os.chmod(base, 0o755)  # the saves that run as nobody reach their folders through it
     explored = skipped = failing = broken = calls = states = 0
     try:

@@ -15,6 +15,8 @@ holds there:
   save that passes here needs no ordering of names that its flushes do not enforce.
 - A write cut short keeps a first part of its bytes: the explorer's contents are shorter
   than a page, so this is every part a device may keep.
+- A folder on a file system held in memory (tmpfs, ramfs) loses everything in it, flushed
+  or not.
 A file's attributes (mode, owner) are not modelled: the checks are on content and names.
 """
 
@@ -24,6 +26,21 @@ import re
 import stat
 
 from strace_trace import descriptor, text_argument
+
+
+def in_memory(path):
+    """True when the folder `path` lies on a file system held in memory, as the mount table
+    says: the longest mount point above it is a tmpfs or a ramfs."""
+    longest, kind = b"", b""
+    with open("/proc/self/mountinfo", "rb") as mounts:
+        for line in mounts:
+            fields, _, source = line.partition(b" - ")
+            point = re.sub(rb"\\([0-7]{3})", lambda octal: bytes([int(octal.group(1), 8)]),
+                           fields.split()[4])
+            above = path == point or path.startswith(point.rstrip(b"/") + b"/")
+            if above and len(point) >= len(longest):
+                longest, kind = point, source.split()[0]
+    return kind in (b"tmpfs", b"ramfs")
 
 
 class ModelError(Exception):
@@ -67,9 +84,10 @@ class Inode:
 
 
 class Folder:
-    def __init__(self, path, entries, scanned):
+    def __init__(self, path, entries, scanned, memory):
         self.path = path
         self.scanned = scanned  # False: only the names the save made are known
+        self.memory = memory  # on a file system in memory: a power cut leaves it empty
         self.durable = dict(entries)  # name -> inode ident
         self.volatile = dict(entries)
         # (change, the number of the call that made it) since the last fsync; a change is
@@ -100,7 +118,11 @@ class Folder:
         self.pending = []
 
     def crash_entries(self):
-        """(entries, the changes undone) for every combination of kept changes."""
+        """(entries, the changes undone) for every combination of kept changes; None for
+        the changes of a folder in memory, which loses all."""
+        if self.memory:
+            yield {}, [None]
+            return
         for kept in itertools.product((True, False), repeat=len(self.pending)):
             entries = self.durable
             for keep, (change, _) in zip(kept, self.pending):
@@ -133,9 +155,11 @@ def _split(path):
 class Model:
     """The files of some folders, replaying a save's calls one at a time."""
 
-    def __init__(self, folders):
+    def __init__(self, folders, on_memory_file_system=in_memory):
         """Takes the folders' present state from the disk: every name and, for each regular
-        file, its content, with hard links and bind mounts sharing one file."""
+        file, its content, with hard links and bind mounts sharing one file.
+        `on_memory_file_system(path)` tells the folders a power cut empties."""
+        self.on_memory_file_system = on_memory_file_system
         self.inodes, self.folders, self.descriptors = {}, {}, {}
         self.created = 0
         self.calls = 0  # the number of the call being replayed, from 1
@@ -149,12 +173,14 @@ class Model:
                     with open(os.path.join(path, name), "rb") as file:
                         self.inodes[ident] = Inode(ident, file.read())
                 entries[name] = ident
-            self.folders[path] = Folder(path, entries, scanned=True)
+            self.folders[path] = Folder(path, entries, scanned=True,
+                                        memory=on_memory_file_system(path))
 
     def folder(self, path):
         """The folder at `path`; one the model was not given starts empty of known names."""
         if path not in self.folders:
-            self.folders[path] = Folder(path, {}, scanned=False)
+            self.folders[path] = Folder(path, {}, scanned=False,
+                                        memory=self.on_memory_file_system(path))
         return self.folders[path]
 
     def _path(self, call, at, name):

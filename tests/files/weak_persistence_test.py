@@ -21,9 +21,9 @@ def hexed(text):
 class Trace:
     """Writes calls in strace's -f -y -xx form over one folder and replays them."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, in_memory=False):
         self.folder = folder
-        self.model = Model([folder])
+        self.model = Model([folder], on_memory_file_system=lambda path: in_memory)
 
     def at(self, number, name=""):
         return f"{number}<{hexed(os.path.join(self.folder, name) if name else self.folder)}>"
@@ -120,6 +120,13 @@ class WeakPersistenceTest(unittest.TestCase):
         self.trace.call(f'renameat({self.trace.at(3)}, "{hexed("f")}", {self.trace.at(3)}, '
                         f'"{hexed("g")}") = -1 EBUSY (Device or resource busy)')
         self.assertEqual({(("f", b"old"),)}, self.trace.states())
+
+    def test_a_folder_in_memory_loses_even_its_flushed_files(self):
+        self.trace = Trace(self.folder, in_memory=True)
+        self.trace.open_folder(3)
+        self.trace.open_file(3, 4, "f")
+        self.trace.call(f'fsync({self.trace.at(4, "f")}) = 0')
+        self.assertEqual({()}, self.trace.states())
 
     def test_a_call_it_cannot_replay_is_refused(self):
         self.trace.open_file(3, 4, "f")
