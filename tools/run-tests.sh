@@ -138,23 +138,15 @@ fuzz() {  # exit 2 from tools/fuzz.sh: a tool is missing
   return "$status"
 }
 release() { tools/package.sh --built && python3 tools/release/check_release.py --built; }
-power_cuts() {  # exit 77 from the explorer: strace is missing
-  local status=0
-  python3 tests/files/power_cut_explorer.py --library build/release/libbufkit.so \
-    --host build/release/tests/bufkit_power_cut_host || status=$?
-  if [ "$status" = 77 ] && [ "${BUFKIT_REQUIRE_ALL_TARGETS:-0}" != 1 ]; then
-    return 0
-  fi
-  return "$status"
-}
 
 stage "Linux x86_64: release build" one release_build
 # Every state a power cut may leave at each call of each way the release build saves a file.
-if command -v python3 >/dev/null; then
+if command -v python3 >/dev/null && command -v strace >/dev/null; then
   stage "Linux x86_64: power cuts at every call of each save strategy, in a file system that keeps only what was flushed" \
-    one power_cuts
+    one python3 tests/files/power_cut_explorer.py --library build/release/libbufkit.so \
+    --host build/release/tests/bufkit_power_cut_host
 else
-  skip "the power-cut explorer (needs python3)"
+  skip "the power-cut explorer (needs python3 and strace)"
 fi
 stage "Linux x86_64: the reference session transcript, which every other target must match" \
   tests ctest --preset release -R '^bufkit_transcript$'
