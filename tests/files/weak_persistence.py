@@ -354,6 +354,9 @@ class Model:
                 continue
             seen.add(key)
             keys = sorted(names)
+            unknown = [key for key in keys if names[key] not in self.inodes]
+            if unknown:  # a link, a folder or a device: no content to check
+                raise ModelError(f"no regular file under {unknown[0][1].decode()}")
             options = [sorted(self.inodes[names[key]].crash_contents()) for key in keys]
             for contents in itertools.product(*options):
                 yield dict(zip(keys, contents)), undone
