@@ -37,6 +37,8 @@ NEW = "the new content, shorter\n"
 NOBODY = 65534
 # Another user than the saving one, for the file of another owner.
 OWNER = 1234
+# Where the C library puts temporary files (P_tmpdir), and the library once its backups.
+SYSTEM_TEMPORARY_FOLDER = b"/tmp"
 
 
 class Skip(Exception):
@@ -46,13 +48,21 @@ class Skip(Exception):
 class Scenario:
     """One strategy or trigger: `prepare(folder)` makes the target in `folder` and answers
     (target's path, the uid to save as or None, an undo for after the save). `failing` is a
-    call strace makes fail, as its -e inject takes it, for a save that must recover."""
+    call strace makes fail, as its -e inject takes it, for a save that must recover;
+    `memory_folder` a folder that a file system held in memory hides while the save runs."""
 
-    def __init__(self, title, prepare, old=OLD, failing=None):
+    def __init__(self, title, prepare, old=OLD, failing=None, memory_folder=None):
         self.title = title
         self.prepare = prepare
         self.old = old
         self.failing = failing
+        self.memory_folder = memory_folder
+
+    def in_memory(self, path):
+        """True for a folder whose files a power cut loses while this save runs."""
+        hidden = self.memory_folder is not None and (
+            path == self.memory_folder or path.startswith(self.memory_folder + b"/"))
+        return hidden or in_memory(path)
 
 
 def write(path, text):
@@ -119,6 +129,20 @@ def append_only(folder):
     return target, None, lambda: subprocess.run(["chattr", "-a", str(folder)], check=True)
 
 
+def append_only_with_temporary_folder_in_memory(folder):
+    need_root("hide the system's temporary folder under a file system in memory")
+    if shutil.which("unshare") is None:
+        raise Skip("needs unshare, to mount a file system in memory for this save alone")
+    if os.fsencode(str(folder)).startswith(SYSTEM_TEMPORARY_FOLDER + b"/"):
+        raise Skip("the explored folder lies in the system's temporary folder")
+    done = subprocess.run(
+        [*strace_trace.in_memory_folder(SYSTEM_TEMPORARY_FOLDER.decode()), "true"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise Skip(f"a private mount of a tmpfs was refused: {done.stderr.strip()}")
+    return append_only(folder)
+
+
 def closed_folder(folder):
     # Root may write any folder: the save runs as nobody, in a folder it may not write.
     as_nobody = os.geteuid() == 0
@@ -143,6 +167,9 @@ SCENARIOS = [
     Scenario("rewrite in place behind a backup (another user's file)", another_owner),
     Scenario("rewrite in place behind a backup (a bind-mounted file)", bind_mount),
     Scenario("rewrite in place behind a backup (an append-only folder)", append_only),
+    Scenario("rewrite in place behind a backup (an append-only folder, with the system's "
+             "temporary folder in memory)", append_only_with_temporary_folder_in_memory,
+             memory_folder=b"/tmp"),
     Scenario("rewrite in place behind a backup (a folder that takes no new file)",
              closed_folder),
 ]
@@ -243,9 +270,11 @@ def run(scenario, host, library, base, show_calls):
     undo = None
     try:
         target, run_as, undo = scenario.prepare(folder)
-        model = Model([folder])
+        model = Model([folder], on_memory_file_system=scenario.in_memory)
+        inside = (strace_trace.in_memory_folder(scenario.memory_folder.decode())
+                  if scenario.memory_folder else ())
         calls, saved = strace_trace.trace_save(host, library, target, NEW, work, run_as,
-                                               scenario.failing)
+                                               scenario.failing, inside)
         if undo:
             undo()
             undo = None
@@ -262,9 +291,10 @@ def run(scenario, host, library, base, show_calls):
 
 
 def durable_folder():
-    """A folder for the explored targets that keeps its files through a power cut: the
-    system's temporary folder, else /var/tmp where the former is held in memory."""
-    for candidate in (tempfile.gettempdir(), "/var/tmp"):
+    """A folder for the explored targets that keeps its files through a power cut and lies
+    outside the system's temporary folder, which one save hides: /var/tmp, else the
+    temporary folder the environment names."""
+    for candidate in ("/var/tmp", tempfile.gettempdir()):
         if os.path.isdir(candidate) and not in_memory(os.fsencode(os.path.realpath(candidate))):
             return candidate
     return None

@@ -160,12 +160,19 @@ def save_calls(calls):
     return calls[begin + 1:end]
 
 
-def trace_save(host, library, target, content, work, run_as=None, failing=None,
+def in_memory_folder(folder):
+    """The command prefix that runs a command in a mount namespace of its own, where a
+    file system held in memory (a tmpfs) hides `folder`."""
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount -t tmpfs -o size=1m bufkit-power-cut "$0" && exec "$@"', folder]
+
+
+def trace_save(host, library, target, content, work, run_as=None, failing=None, inside=(),
                limit=1 << 20):
     """Runs the host under strace to save `content` to `target`, as `run_as` (a uid) when
-    given, with the call `failing` (strace's -e inject form) made to fail; returns (the
-    save's calls, the save's result). The trace file is written in `work`, and the trace
-    and every file of the save stop at `limit` bytes."""
+    given, with the call `failing` (strace's -e inject form) made to fail, and under the
+    command prefix `inside`; returns (the save's calls, the save's result). The trace file
+    is written in `work`, and the trace and every file of the save stop at `limit` bytes."""
     trace = work / "trace.txt"
     command = [host, library, str(target), content]
     if run_as is not None:
@@ -177,7 +184,7 @@ def trace_save(host, library, target, content, work, run_as=None, failing=None,
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     done = subprocess.run(
-        ["strace", "-f", "-y", "-xx", "-s", "65536", "-e", f"trace={TRACED_CALLS}",
+        [*inside, "strace", "-f", "-y", "-xx", "-s", "65536", "-e", f"trace={TRACED_CALLS}",
          "-e", "signal=none", *injected, "-o", str(trace), *command],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60,
         preexec_fn=bounded)
