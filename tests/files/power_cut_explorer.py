@@ -7,16 +7,17 @@ only what was flushed (weak_persistence.py), and every state a power cut after e
 leave is checked:
 - until the save returns, the target holds its old or its new content whole, or a file
   under a backup's name (".<name>.bufkit-<16 hex digits>.bak", beside the target or in any
-  folder the save wrote in) holds the old content whole;
+  folder the save wrote in) holds the old content whole; and a file under a backup's name
+  is always a whole copy of the old content, never a part that a user could restore;
 - once it has returned success, the target holds the new content and no backup is left:
   a backup a power cut brings back after a successful save would be taken for a newer copy.
 A stream target (a device, a pipe, the host's own descriptor) has no name to replace and
 takes the bytes as they come: there is nothing to explore.
 
 Prints one line per strategy with its calls and states, a skip with its reason where the
-machine cannot set a trigger up, the first failing state of each strategy in full (every
-one with --all-failures), and a summary line last; exits 1 when a state fails, 77 when
-strace is missing.
+machine cannot set a trigger up, the first failing state of each fault of each strategy in
+full (every one with --all-failures), and a summary line last; exits 1 when a state fails,
+77 when strace is missing.
 """
 
 import argparse
@@ -219,9 +220,11 @@ class Exploration:
             if backups:
                 return "the save has returned success, but a backup is left"
             return None
+        if any(content != self.old for content in backups.values()):
+            return "a file under a backup's name is no whole copy of the old content"
         if target == self.new or target == self.old:
             return None
-        if self.old is not None and self.old in backups.values():
+        if backups:
             return None
         return "neither the target nor a backup holds a whole content"
 
@@ -307,7 +310,7 @@ def main():
     parser.add_argument("--only", help="explore only the strategies whose title matches this")
     parser.add_argument("--show-calls", action="store_true", help="print each traced save's calls")
     parser.add_argument("--all-failures", action="store_true",
-                        help="print every failing state, not only the first of each strategy")
+                        help="print every failing state, not only the first of each fault")
     args = parser.parse_args()
     if shutil.which("strace") is None:
         print("skipped: the power-cut explorer (needs strace)")
@@ -343,9 +346,12 @@ def main():
                   f"calls, {exploration.states} states, {verdict}")
             if exploration.failures:
                 failing += 1
-                shown_failures = exploration.failures if args.all_failures else \
-                    exploration.failures[:1]
-                for failure in shown_failures:
+                first_of_each_fault = {}
+                for failure in exploration.failures:
+                    first_of_each_fault.setdefault(failure[1], failure)
+                shown = exploration.failures if args.all_failures else \
+                    first_of_each_fault.values()
+                for failure in shown:
                     print(exploration.describe(failure))
     finally:
         shutil.rmtree(base, ignore_errors=True)
