@@ -661,7 +661,8 @@ void HandReplace(benchmark::State& state, bool sync_directory) {
   const std::string path = TempPath("written");
   const std::string directory = path.substr(0, path.rfind('/') + 1);
   const char* name = path.c_str() + directory.size();
-  const std::string temporary = std::string(".") + name + ".tmp", backup = "." + std::string(name) + ".bak";
+  const std::string temporary = std::string(".") + name + ".tmp",
+                    backup = "." + std::string(name) + ".bak";
   std::FILE* first = std::fopen(path.c_str(), "wb");  // an existing file is replaced
   if (first == nullptr || std::fclose(first) != 0) state.SkipWithError("no file");
   for (auto _ : state) {

@@ -6,9 +6,9 @@
 // Paths: on POSIX they go to the system unchanged, and the system resolves every name in
 // them (the library never builds a path from the texts of links), except that the names of
 // the process's own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...) are taken as
-// those descriptors. On Windows every path goes to the wide calls: valid UTF-8 converted as UTF-8,
-// any other byte string from the ANSI code page, and a path longer than MAX_PATH in its
-// \\?\ form.
+// those descriptors. On Windows every path goes to the wide calls: valid UTF-8 converted as
+// UTF-8, any other byte string from the ANSI code page, and a path longer than MAX_PATH in
+// its \\?\ form.
 #ifndef BUFKIT_PLATFORM_FILE_IO_H
 #define BUFKIT_PLATFORM_FILE_IO_H
 
@@ -69,9 +69,9 @@ namespace bufkit {
 // storage: the library serves one call at a time.
 struct save_target {
   target_kind kind;
-  int descriptor;  // stream: open for writing. regular: the file the system opened for
-                   // writing, under the save's lock; every step works on this file.
-                   // Otherwise -1
+  int descriptor;      // stream: open for writing. regular: the file the system opened for
+                       // writing, under the save's lock; every step works on this file.
+                       // Otherwise -1
   std::uint64_t size;  // regular: the old content's length, which a backup copy writes
   // A regular file's facts, which decide whether replacing it would be wrong:
   bool other_links;    // other hard links name it, and would keep the old content
@@ -152,7 +152,8 @@ bool sync_target_directory(const save_target& target) noexcept;
 // target's owner and group where the process may give them, and is readable by no one the
 // target is not readable by.
 bool create_backup_file(const save_target& target, side_file& backup) noexcept;
-// True when the regular target's descriptor is open for writing it in place.
+// Opens a regular target for writing it in place (into `descriptor`), where open_target
+// has not already (POSIX holds it open from the start).
 bool open_for_rewrite(save_target& target) noexcept;
 // Copies the target's whole content into the backup.
 bool copy_target_to_backup(const save_target& target, side_file& backup) noexcept;

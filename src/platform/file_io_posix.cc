@@ -360,8 +360,7 @@ bool create_side_file(const save_target& target, int directory, bool owns_direct
     // O_EXCL with O_NOFOLLOW: never an existing file, never through a planted link.
     file.descriptor = open_in(directory, file.native.name,
                               flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (file.descriptor >= 0 || errno != EEXIST ||
-        unlinkat(directory, file.native.name, 0) != 0) {
+    if (file.descriptor >= 0 || errno != EEXIST || unlinkat(directory, file.native.name, 0) != 0) {
       break;
     }
   }
@@ -421,6 +420,9 @@ attempt open_missing(const char* path, save_target& target, int& descriptor) {
   struct stat here;
   if (fstatat(native.directory, native.name, &here, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISLNK(here.st_mode)) return attempt::again;  // made in between
+#if !defined(__linux__)
+    return attempt::settled;  // where its file would lie cannot be told: refused unmade
+#endif
     // A link to no file: the system makes the file where it points, as the host's own open
     // with O_CREAT would, and refuses it where its protections say so. The new file then
     // takes its content by a rename, as any new file.
@@ -528,8 +530,8 @@ bool open_for_reading(const char* path, read_stream& stream) noexcept {
     if (S_ISREG(info.st_mode) && start >= 0) {
       // Shared: a save by a host of the library that rewrites the file in place holds the
       // lock alone, so it is read before that save or after it, whole.
-      if (own < 0 && (!lock_within_wait(stream.descriptor, LOCK_SH) ||
-                      fstat(stream.descriptor, &info) != 0)) {
+      if (own < 0 &&
+          (!lock_within_wait(stream.descriptor, LOCK_SH) || fstat(stream.descriptor, &info) != 0)) {
         close_stream(stream);
         return false;
       }
@@ -676,8 +678,8 @@ bool flush_to_device(int descriptor) noexcept {
 
 bool create_temporary_file(const save_target& target, side_file& temporary) noexcept {
   const bool replacing = target.kind == target_kind::regular;
-  if (!create_side_file(target, target.native.directory, false, O_WRONLY,
-                        replacing ? 0600 : 0666, temporary)) {
+  if (!create_side_file(target, target.native.directory, false, O_WRONLY, replacing ? 0600 : 0666,
+                        temporary)) {
     return false;
   }
   if (!replacing) return true;

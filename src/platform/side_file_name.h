@@ -42,9 +42,7 @@ template <typename Char>
 std::uint64_t side_file_bits(std::uint64_t device, std::uint64_t inode, const Char* name,
                              std::size_t length) {
   std::uint64_t hash = 0xcbf29ce484222325u;
-  const auto mix_in = [&hash](std::uint64_t unit) {
-    hash = (hash ^ unit) * 0x100000001b3u;
-  };
+  const auto mix_in = [&hash](std::uint64_t unit) { hash = (hash ^ unit) * 0x100000001b3u; };
   mix_in(device);
   mix_in(inode);
   for (std::size_t i = 0; i < length; ++i) mix_in(static_cast<std::uint64_t>(name[i]));

@@ -46,9 +46,9 @@ std::string TaskFd(pid_t process, int number) {
 
 // Each name of the standard output, saved between two lines the host writes itself.
 bool SaveBetweenLines(const std::string& link) {
-  const std::string names[] = {"/dev/stdout",         "/dev/fd/1",       "/proc/self/fd/1",
-                               "/proc/thread-self/fd/1", ProcessFd(1),   TaskFd(getpid(), 1),
-                               link};
+  const std::string names[] = {
+      "/dev/stdout",       "/dev/fd/1", "/proc/self/fd/1", "/proc/thread-self/fd/1", ProcessFd(1),
+      TaskFd(getpid(), 1), link};
   for (const std::string& name : names) {
     ScopedBuffer id;
     host.buffer_write_data(id, ("saved as " + name + "\n").c_str());

@@ -11,16 +11,16 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <linux/fs.h>  // FS_IOC_GETFLAGS, FS_APPEND_FL
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -175,8 +175,9 @@ TEST_F(SaveFaultTest, WithoutFaultsEveryStepIsTaken) {
 
 // A failure while the target is being rewritten (half of the content written, then the
 // error) puts the old content back from the copy. Only the removal of the copy comes after
-// the new content is flushed: then the save counts, and the sweep of the target's leftovers
-// that ends every good save takes the copy.
+// the new content is flushed: then the save counts, and on POSIX the sweep of the target's
+// leftovers that ends every good save takes the copy (Windows, whose side files take random
+// names, leaves it).
 TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
   for (long step = 0; step < kInPlaceSteps; ++step) {
     SCOPED_TRACE(step);
@@ -186,7 +187,16 @@ TEST_F(SaveFaultTest, EveryInPlaceStepFailingLeavesTheOldFile) {
     EXPECT_EQ(1, failing_save_steps::failures > 0 && failing_save_steps::failed != nullptr);
     EXPECT_EQ(step == kRemoveBackup ? kNew : kOld, read_file(target()));
     EXPECT_EQ(read_file(target()), read_file(link()));  // still one file
-    EXPECT_TRUE(side_files(".bak").empty());
+    const std::set<std::string> left = side_files(".bak");
+#if defined(_WIN32)
+    if (step == kRemoveBackup) {
+      ASSERT_EQ(1u, left.size());
+      EXPECT_EQ(kOld, read_file(directory_ / *left.begin()));
+      fs::remove(directory_ / *left.begin());
+      continue;
+    }
+#endif
+    EXPECT_TRUE(left.empty());
   }
 }
 
@@ -365,8 +375,7 @@ TEST_F(SaveFaultTest, LeftoverNamesSayWhoseTheyAre) {
   const std::string leftover = *left.begin();
   EXPECT_EQ(254u, leftover.size());
   EXPECT_EQ("." + name.substr(0, 225) + ".bufkit-", leftover.substr(0, 234));
-  EXPECT_TRUE(std::regex_match(leftover.substr(234), std::regex("[0-9a-f]{16}\\.tmp")))
-      << leftover;
+  EXPECT_TRUE(std::regex_match(leftover.substr(234), std::regex("[0-9a-f]{16}\\.tmp"))) << leftover;
   EXPECT_EQ(kOld, read_file(target));
 }
 #else

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace traced_file_calls {
-extern bool recording;                 // calls are noted only while set
+extern bool recording;                  // calls are noted only while set
 extern std::vector<std::string> calls;  // "fsync <name>", "rename <from> <to>", "unlink <name>"
 }  // namespace traced_file_calls
 
