@@ -223,6 +223,14 @@ if [ -n "$stage_list" ]; then
 fi
 
 stage "Linux x86_64: release build" one release_build
+# Every state a power cut may leave at each call of each way the release build saves a file.
+if command -v python3 >/dev/null && command -v strace >/dev/null; then
+  stage "Linux x86_64: power cuts at every call of each save strategy, in a file system that keeps only what was flushed" \
+    one python3 tests/files/power_cut_explorer.py --library build/release/libbufkit.so \
+    --host build/release/tests/bufkit_power_cut_host
+else
+  skip "the power-cut explorer (needs python3 and strace)"
+fi
 stage "Linux x86_64: the reference session transcript, which every other target must match" \
   tests ctest --preset release -R '^bufkit_transcript$'
 # The wasm build comes before the bindings' check, which runs the npm package's loadWasm()
