@@ -319,9 +319,12 @@ def main():
     if durable is None:
         print("skipped: the power-cut explorer (no temporary folder on a durable file system)")
         return 77
-    library, host = os.path.realpath(args.library), os.path.realpath(args.host)
     base = os.path.realpath(tempfile.mkdtemp(prefix="bufkit-power-cut-", dir=durable))
     os.chmod(base, 0o755)  # the saves that run as nobody reach their folders through it
+    # The host and library run from copies beside the explored folders: where the build lies
+    # in the system's temporary folder, a scenario that hides that folder would hide them too.
+    library = shutil.copy2(args.library, os.path.join(base, os.path.basename(args.library)))
+    host = shutil.copy2(args.host, os.path.join(base, os.path.basename(args.host)))
     explored = skipped = failing = broken = calls = states = 0
     try:
         for scenario in SCENARIOS:

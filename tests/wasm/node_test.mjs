@@ -109,12 +109,17 @@ check('a save replaces a file, keeping its permission bits, and leaves no tempor
   assert.deepEqual(fs.readdirSync('.').filter((n) => n.startsWith('.bufkit-')), []);
 });
 
-check('a save through a symbolic link replaces the file it names, and the link stays', () => {
+// The module cannot ask where an opened file lies, so it refuses to save through a link
+// rather than rebuild a path from the link's text.
+check('a save through a symbolic link answers 0 and changes neither the link nor its file', () => {
   fs.writeFileSync('target', 'old');
   fs.symlinkSync('target', 'link');
-  assert.equal(save('link'), 1);
+  assert.equal(save('link'), 0);
   assert.ok(fs.lstatSync('link').isSymbolicLink());
-  assert.equal(fs.readFileSync('target', 'utf8'), 'new content');
+  assert.equal(fs.readFileSync('target', 'utf8'), 'old');
+  fs.symlinkSync('nothing-here', 'dangling');
+  assert.equal(save('dangling'), 0);
+  assert.ok(!fs.existsSync('nothing-here'));
 });
 
 check('refused targets: a folder, a missing folder, a full device; a device written in place', () => {
