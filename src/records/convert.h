@@ -123,21 +123,27 @@ inline double from_uint64(std::uint64_t v) noexcept {
 }
 
 // A float's exact value as a double. Normal floats, zeros and infinities widen in hardware,
-// exactly and alike in every environment. Subnormals widen in integer code: flush-to-zero
-// (ARM) and denormals-are-zero (x86) would drop them. So do NaNs, whose payload a
-// default-NaN mode would drop, except on x86, which has no such mode.
-#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
-inline constexpr bool kNansWidenAlikeInHardware = true;
-#else
-inline constexpr bool kNansWidenAlikeInHardware = false;
-#endif
+// exactly and alike in every environment, and raise nothing. Subnormals widen in integer
+// code: flush-to-zero (ARM) and denormals-are-zero (x86) would drop them. So do NaNs, whose
+// payload a default-NaN mode would drop (ARM), and whose widening in hardware raises
+// invalid for a signalling one (everywhere).
 inline double from_float32(std::uint32_t bits) noexcept {
   const std::uint32_t doubled = bits << 1;  // the sign dropped, the exponent on top
-  if (doubled - 2 < 0x00fffffeu || (!kNansWidenAlikeInHardware && doubled > 0xff000000u))
-      [[unlikely]] {
+  if (doubled - 2 < 0x00fffffeu || doubled > 0xff000000u) [[unlikely]] {
     return bit_cast<double>(widened_float32_bits(bits));
   }
   return static_cast<double>(bit_cast<float>(bits));
+}
+
+// A double's bits as the double the host is handed. On 32-bit x86 the result comes back
+// in the x87 register, whose load of a signalling NaN raises invalid and sets its quiet
+// bit; setting that bit here first gives the host the same bits, and raises nothing.
+inline double from_float64_bits(std::uint64_t bits) noexcept {
+#if defined(__i386__) || defined(_M_IX86)
+  constexpr std::uint64_t quiet = std::uint64_t{1} << 51;
+  if ((bits & ~float_bits::kSign) > 0x7ff0000000000000) bits |= quiet;
+#endif
+  return bit_cast<double>(bits);
 }
 
 // How every export tests an id: true, with n = to_uint32(x), when that lies in 1..largest.

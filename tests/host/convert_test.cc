@@ -67,7 +67,10 @@ TEST(ConvertTest, ToIdIsToUint32InsideTheRange) {
   const double xs[] = {kNan,  -kNan, -kInf, -3.0,       -0.0,  0.0,   0.999, 1.0,  1.999, 2.0,
                        99.99, 100.0, 100.5, 100.999999, 101.0, 101.5, 1e12,  kInf, 5e-324,
                        // past 32-bit truncation, where a wrapped count would land in range
-                       2147483648.0, 2147483649.0, 4294967297.0, -2147483649.0, -4294967295.0};
+                       2147483648.0, 2147483649.0, 4294967297.0, -2147483649.0, -4294967295.0,
+                       // signalling NaNs, the largest doubles, negative subnormals
+                       bit_cast<double>(0x7ff0000000000001u), bit_cast<double>(0xfff4000000000000u),
+                       1.7976931348623157e308, -1.7976931348623157e308, -5e-324};
   for (const double x : xs) {
     SCOPED_TRACE(x);
     const std::uint32_t expected = to_uint32(x);
