@@ -18,14 +18,19 @@ namespace {
 // A NaN is told by its bits, never by a compare: every compare of a signalling NaN raises
 // invalid (x86's maxsd, minsd and comisd, and the x87's fcom, for a quiet one too), which
 // kills a host that has unmasked it.
-bool is_nan(double x) {
-  return (bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63)) > 0x7ff0000000000000;
+std::uint64_t bits_of(double x) { return bit_cast<std::uint64_t>(x); }
+// Whether x is an infinity or a NaN, by its high word alone: a test of 32-bit constants,
+// short enough to keep each typed export's common path within two cache lines. Such an x
+// converts by its bits: +infinity to the top of the range, anything else to the bottom.
+constexpr std::uint64_t kPositiveInfinity = 0x7ff0000000000000;
+bool is_infinite_or_nan(double x) {
+  return static_cast<std::uint32_t>(bits_of(x) >> 32) << 1 >= 0xffe00000u;
 }
 
 // The two compare-and-selects every conversion is made of: a > b ? a : b and a < b ? a : b,
-// of numbers, never NaNs. These are exactly x86's maxsd and minsd, which the intrinsics name; written
-// as conditionals, gcc turns the selects back into branches and splits the cast that
-// follows into one copy per bound.
+// of numbers, never NaNs. These are exactly x86's maxsd and minsd, which the intrinsics
+// name; written as conditionals, gcc turns the selects back into branches and splits the
+// cast that follows into one copy per bound.
 #if defined(__SSE2__)
 double greater(double a, double b) {
   return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
@@ -40,19 +45,23 @@ double less(double a, double b) { return a < b ? a : b; }
 
 }  // namespace
 
-// A NaN is answered first, by its bits (a select of doubles on them, gcc makes in the x87
-// unit on 32-bit x86); each bound is one select, and the cast comes last, when the value
-// is in range: truncation toward zero is defined and raises nothing but inexact.
+// Infinities and NaNs are answered first, by their bits; each bound is one select, and the
+// cast comes last, when the value is in range: truncation toward zero is defined and
+// raises nothing but inexact.
 
 std::uint32_t to_uint32(double x) noexcept {
-  if (is_nan(x)) return 0;
+  if (is_infinite_or_nan(x)) [[unlikely]] {
+    return bits_of(x) == kPositiveInfinity ? 4294967295u : 0;
+  }
   x = greater(x, 0.0);
   x = less(x, 4294967295.0);
   return static_cast<std::uint32_t>(x);
 }
 
 std::int32_t to_int32(double x) noexcept {
-  if (is_nan(x)) return INT32_MIN;
+  if (is_infinite_or_nan(x)) [[unlikely]] {
+    return bits_of(x) == kPositiveInfinity ? INT32_MAX : INT32_MIN;
+  }
   x = greater(x, -2147483648.0);
   x = less(x, 2147483647.0);
   return static_cast<std::int32_t>(x);
@@ -107,12 +116,15 @@ bool to_id(double x, std::uint32_t largest, std::uint32_t& n) noexcept {
   // The test is of the bits: those of doubles from +0 up order as their values, and every
   // negative double, NaN or not, has its sign bit on top. So 1 <= x < largest + 1 is one
   // unsigned compare, which a NaN fails, and only a double in that range, which truncates
-  // to 1..largest as to_uint32 does, is cast: a failed id is cast as 1.0, quietly.
-  const std::uint64_t one = bit_cast<std::uint64_t>(1.0);
-  const std::uint64_t bits = bit_cast<std::uint64_t>(x);
-  const bool in_range = bits - one < bit_cast<std::uint64_t>(from_uint32(largest) + 1.0) - one;
-  n = static_cast<std::uint32_t>(bit_cast<double>(in_range ? bits : one));
-  return in_range;
+  // to 1..largest as to_uint32 does, reaches the truncation, which raises invalid for a NaN
+  // or a double past 2^31. Both bounds are integers below 2^21, whose low words are zero:
+  // the high words alone order x against them.
+  const auto high = static_cast<std::uint32_t>(bits_of(x) >> 32);
+  const auto one = static_cast<std::uint32_t>(bits_of(1.0) >> 32);
+  const auto end = static_cast<std::uint32_t>(bits_of(from_uint32(largest) + 1.0) >> 32);
+  if (high - one >= end - one) return false;
+  n = static_cast<std::uint32_t>(x);
+  return true;
 }
 
 }  // namespace bufkit
