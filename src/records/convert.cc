@@ -88,16 +88,6 @@ std::uint32_t float32_bits_outside_common_range(std::uint64_t double_bits) noexc
          static_cast<std::uint32_t>(shift_right_rounding_to_even(significand, 926 - exponent));
 }
 
-std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) noexcept {
-  // Keep the top 53 bits, rounded. The quotient lies in 2^52..2^53; its leading bit lands in
-  // the exponent field, which is why the exponent is written one less, and a quotient
-  // rounded up to 2^53 moves the value to the next power of two by itself.
-  const auto dropped = static_cast<unsigned>(11 - std::countl_zero(magnitude));
-  const std::uint64_t quotient = shift_right_rounding_to_even(magnitude, dropped);
-  const std::uint64_t exponent = 1023 + 52 + dropped - 1;
-  return (negative ? float_bits::kSign : 0) + (exponent << 52) + quotient;
-}
-
 std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept {
   const std::uint64_t sign = std::uint64_t{float_bits & 0x80000000u} << 32;
   const std::uint32_t magnitude = float_bits & 0x7fffffffu;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kernels/rounding_kernels.h"
 #include "platform/bit_cast.h"
 
 namespace bufkit {
@@ -32,8 +33,6 @@ std::int32_t to_int32(double x) noexcept;
 // The float32 bits of a double that is a NaN, or whose magnitude is 2^127 or more (those
 // from F up clamped to +-F), or below the smallest normal float, 2^-126.
 [[gnu::cold]] std::uint32_t float32_bits_outside_common_range(std::uint64_t double_bits) noexcept;
-// The bits of the double nearest to a magnitude above 2^53, negated when `negative`.
-[[gnu::cold]] std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) noexcept;
 // The double bits of a subnormal float or a NaN.
 [[gnu::cold]] std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept;
 
@@ -47,14 +46,6 @@ inline constexpr std::uint64_t kLargestFloat = 0x47efffffe0000000;
 inline constexpr std::uint64_t kExponentBiasDifference = std::uint64_t{1023 - 127} << 52;
 inline constexpr std::uint64_t kTwoTo53 = std::uint64_t{1} << 53;
 }  // namespace float_bits
-
-// v / 2^shift rounded to nearest, ties to even; 0 < shift < 64.
-constexpr std::uint64_t shift_right_rounding_to_even(std::uint64_t v, unsigned shift) {
-  const std::uint64_t quotient = v >> shift;
-  const std::uint64_t rest = v << (64 - shift);  // the bits shifted out, at the top
-  constexpr std::uint64_t half = std::uint64_t{1} << 63;
-  return quotient + ((rest > half) | ((rest == half) & quotient & 1));
-}
 
 // The float bits, less the sign, of a double that rounds to a normal float: the double's
 // bits less 29 mantissa bits, rounded to nearest even, and less the difference of the
@@ -108,18 +99,19 @@ inline double exact_double(std::int64_t v) noexcept {
 #endif
 }
 
-// The nearest double to a 64-bit integer, ties to even.
+// The nearest double to a 64-bit integer, ties to even: exact in hardware up to 2^53, and
+// above it through the rounding kernel picked at load.
 inline double from_int64(std::int64_t v) noexcept {
   const auto u = static_cast<std::uint64_t>(v);
   if (u + float_bits::kTwoTo53 <= 2 * float_bits::kTwoTo53) [[likely]]
     return exact_double(v);
-  return bit_cast<double>(rounded_double_bits(v < 0 ? 0 - u : u, v < 0));
+  return chosen_rounding_kernel.from_int64(v);
 }
 
 inline double from_uint64(std::uint64_t v) noexcept {
   if (v <= float_bits::kTwoTo53) [[likely]]
     return exact_double(static_cast<std::int64_t>(v));
-  return bit_cast<double>(rounded_double_bits(v, false));
+  return chosen_rounding_kernel.from_uint64(v);
 }
 
 // A float's exact value as a double. Normal floats, zeros and infinities widen in hardware,

@@ -95,6 +95,11 @@ const ReadBitsCase kReadCases[] = {
     {R(int64), "00 06 00 00 00 00 00 40", 0x43d0000000000002},  // 2^62 + 3 * 2^9, a tie: up
     {R(int64), "ff ff ff ff ff ff 1f 00", 0x433fffffffffffff},  // 2^53 - 1, exact
     {R(int64), "ff ff ff ff ff ff ff ff", 0xbff0000000000000},  // -1
+    {R(int64), "02 00 00 00 00 00 40 00", 0x4350000000000000},  // 2^54 + 2, a tie: down to even
+    {R(int64), "06 00 00 00 00 00 40 00", 0x4350000000000002},  // 2^54 + 6, a tie: up to even
+    {R(int64), "00 fe ff ff ff ff ff bf", 0xc3d0000000000000},  // -(2^62 + 2^9), a tie: to even
+    {R(int64), "ff fd ff ff ff ff ff bf", 0xc3d0000000000001},  // just past the tie
+    {R(int64), "15 4d a9 c4 4e f5 13 18", 0x43b813f54ec4a94d},  // a nanosecond timestamp
     {R(uint64), "aa aa aa aa aa aa aa aa", 0x43e5555555555555},
     {R(uint64), "ff f7 ff ff ff ff ff ff", 0x43efffffffffffff},  // 2^64 - 2049: down
     {R(uint64), "ff ff ff ff ff ff ff ff", 0x43f0000000000000},  // 2^64 - 1: 2^64
@@ -103,6 +108,11 @@ const ReadBitsCase kReadCases[] = {
     {R(uint64), "01 04 00 00 00 00 00 80", 0x43e0000000000001},  // just above the tie
     {R(uint64), "01 00 00 00 00 00 20 00", 0x4340000000000000},
     {R(uint64), "00 00 00 00 00 00 20 00", 0x4340000000000000},  // 2^53, exact
+    {R(uint64), "ff fb ff ff ff ff ff ff", 0x43efffffffffffff},  // 2^64 - 1025: down
+    {R(uint64), "00 fc ff ff ff ff ff ff", 0x43f0000000000000},  // 2^64 - 1024, a tie: 2^64
+    {R(uint64), "ff 07 00 00 00 00 00 80", 0x43e0000000000001},  // just below a unit: up
+    {R(uint64), "81 00 00 00 00 00 00 10", 0x43b0000000000001},  // past the tie at 2^60: up
+    {R(uint64), "15 cd df e9 50 6c e6 7c", 0x43df399b143a77f3},  // a 64-bit id
     {R(float32), "01 00 00 00", 0x36a0000000000000},             // 2^-149: flushing would give 0
     {R(float32), "01 00 00 80", 0xb6a0000000000000},
     {R(float32), "ff ff 7f 00", 0x380fffffc0000000},  // the largest subnormal float
