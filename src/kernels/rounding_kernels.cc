@@ -7,11 +7,10 @@ namespace bufkit {
 
 namespace {
 
-// The processor, probed once at load; the statics below are initialised in order after it.
-const cpu_features cpu = this_cpu();
-
 bool runs_everywhere() { return true; }
 #if BUFKIT_ROUNDING_X86_64
+// The processor, probed once at load; the statics below are initialised in order after it.
+const cpu_features cpu = this_cpu();
 bool runs_with_avx512f() { return cpu.avx512f; }
 #endif
 
@@ -23,6 +22,7 @@ constexpr rounding_kernel kKernels[] = {
 #endif
 };
 
+#if BUFKIT_ROUNDING_X86_64
 const rounding_kernel& pick() {
   const rounding_kernel* best = &kKernels[0];
   for (const rounding_kernel& kernel : kKernels) {
@@ -30,11 +30,14 @@ const rounding_kernel& pick() {
   }
   return *best;
 }
+#endif
 
 }  // namespace
 
 std::span<const rounding_kernel> rounding_kernel_table() noexcept { return kKernels; }
 
+#if BUFKIT_ROUNDING_X86_64
 const rounding_kernel chosen_rounding_kernel = pick();
+#endif
 
 }  // namespace bufkit

@@ -28,9 +28,10 @@ constexpr std::uint64_t shift_right_rounding_to_even(std::uint64_t v, unsigned s
   return quotient + ((rest > half) | ((rest == half) & quotient & 1));
 }
 
-// Integer code: the top 53 bits kept, rounded, and the exponent counted.
-double from_int64_portable(std::int64_t v) noexcept;
-double from_uint64_portable(std::uint64_t v) noexcept;
+// Integer code: the top 53 bits kept, rounded, and the exponent counted. Cold, as values
+// above 2^53 are for a 64-bit read where no other kernel is picked: out of its common path.
+[[gnu::cold]] double from_int64_portable(std::int64_t v) noexcept;
+[[gnu::cold]] double from_uint64_portable(std::uint64_t v) noexcept;
 
 #if defined(__x86_64__)
 #define BUFKIT_ROUNDING_X86_64 1
@@ -45,10 +46,31 @@ double from_uint64_avx512(std::uint64_t v) noexcept;
 // and benchmarks run each one directly through this table.
 std::span<const rounding_kernel> rounding_kernel_table() noexcept;
 
+#if BUFKIT_ROUNDING_X86_64
 // The kernel the 64-bit reads use above 2^53: the last one in the table that runs here,
 // picked once at load. A copy of its entry, not a reference to it, so that a read reaches
 // the kernel by one indirect jump.
 extern const rounding_kernel chosen_rounding_kernel;
+#endif
+
+// The picked kernel's conversions. Where the table holds the portable kernel alone there is
+// no pick, and the reads call it directly (in the WebAssembly module a table entry taking
+// an int64 would also cost an export of its own, a helper that passes the 64 bits to
+// JavaScript).
+inline double nearest_double(std::int64_t v) noexcept {
+#if BUFKIT_ROUNDING_X86_64
+  return chosen_rounding_kernel.from_int64(v);
+#else
+  return from_int64_portable(v);
+#endif
+}
+inline double nearest_double(std::uint64_t v) noexcept {
+#if BUFKIT_ROUNDING_X86_64
+  return chosen_rounding_kernel.from_uint64(v);
+#else
+  return from_uint64_portable(v);
+#endif
+}
 
 }  // namespace bufkit
 

@@ -105,13 +105,13 @@ inline double from_int64(std::int64_t v) noexcept {
   const auto u = static_cast<std::uint64_t>(v);
   if (u + float_bits::kTwoTo53 <= 2 * float_bits::kTwoTo53) [[likely]]
     return exact_double(v);
-  return chosen_rounding_kernel.from_int64(v);
+  return nearest_double(v);
 }
 
 inline double from_uint64(std::uint64_t v) noexcept {
   if (v <= float_bits::kTwoTo53) [[likely]]
     return exact_double(static_cast<std::int64_t>(v));
-  return chosen_rounding_kernel.from_uint64(v);
+  return nearest_double(v);
 }
 
 // A float's exact value as a double. Normal floats, zeros and infinities widen in hardware,
