@@ -128,7 +128,27 @@ struct typed_type {
   double value;  // in range for every conversion, the reference's plain casts included
   double (*bufkit_loader::library::*read)(double);
   double (*bufkit_loader::library::*write)(double, double);
+  // What the reads read: zeros, or each 8 bytes this integer (a 64-bit read of a value
+  // above 2^53, which rounds), as the benchmark's name says after the export's.
+  std::uint64_t content = 0;
+  const char* content_name = "";
 };
+
+// Each 8 bytes of buffer `id`'s first `size` bytes `value`, and of the reference's buffer
+// the same value (its writes take doubles: this one is exact there, and above 2^53 too).
+void FillWith(double id, double size, std::uint64_t value) {
+  char text[17];
+  for (int i = 0; i < 8; ++i) {
+    std::snprintf(text + 2 * i, 3, "%02x", static_cast<unsigned>((value >> (8 * i)) & 0xff));
+  }
+  lib.buffer_setpos(id, 0);
+  for (double at = 0; at < size; at += 8) lib.buffer_write_hex(id, text);
+  lib.buffer_setpos(id, 0);
+  const auto write = Reference<double (*)(double, double)>("reference_write_int64");
+  ref.setpos(1, 0);
+  for (double at = 0; at < size; at += 8) write(1, static_cast<double>(value & ~0xfffull));
+  ref.setpos(1, 0);
+}
 
 double NanosecondsPerCall(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
@@ -214,6 +234,9 @@ void RegisterTypedCalls() {
       {"uint64", 8, 4e9, &L::buffer_read_uint64, &L::buffer_write_uint64},
       {"float32", 4, 0.1, &L::buffer_read_float32, &L::buffer_write_float32},
       {"float64", 8, 0.1, &L::buffer_read_float64, &L::buffer_write_float64},
+      // A nanosecond timestamp and a 64-bit id: every read rounds.
+      {"int64", 8, -7, &L::buffer_read_int64, nullptr, 1735000000123456789, "_above_2_to_53"},
+      {"uint64", 8, 4e9, &L::buffer_read_uint64, nullptr, 9000000000123456789, "_above_2_to_53"},
   };
   benchmark::RegisterBenchmark("BM_EmptyCall", [](benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ref.trivial(1.0, 2.0));
@@ -221,7 +244,8 @@ void RegisterTypedCalls() {
   for (const typed_type& t : kTypes) {
     const double size = t.width * kCallsPerPass;
     for (const bool write : {false, true}) {
-      const std::string op = std::string(write ? "write_" : "read_") + t.name;
+      if (write && t.write == nullptr) continue;
+      const std::string op = std::string(write ? "write_" : "read_") + t.name + t.content_name;
       const auto read = Reference<double (*)(double)>("reference_read_" + std::string(t.name));
       const auto write_ref =
           Reference<double (*)(double, double)>("reference_write_" + std::string(t.name));
@@ -231,6 +255,7 @@ void RegisterTypedCalls() {
             const double id = lib.buffer_create();
             lib.buffer_setlength(id, size);
             ref.open(1, size);
+            if (t.content != 0) FillWith(id, size, t.content);
             const typed_side bufkit{write ? nullptr : lib.*t.read, write ? lib.*t.write : nullptr,
                                     lib.buffer_setpos, id, t.value};
             const typed_side reference{write ? nullptr : read, write ? write_ref : nullptr,

@@ -65,7 +65,7 @@ struct float32_codec {
 struct float64_codec {
   using bits = std::uint64_t;
   static bits encode(double v) { return bufkit::bit_cast<bits>(v); }
-  static double decode(bits b) { return bufkit::bit_cast<double>(b); }
+  static double decode(bits b) { return from_float64_bits(b); }
 };
 
 template <typename Codec>

@@ -27,7 +27,7 @@ __attribute__((target("xsave"))) unsigned long long os_saved_state() {
 }
 
 struct vector_support {
-  bool avx2, avx512bw, avx512vbmi;
+  bool avx2, avx512f, avx512bw, avx512vbmi;
 };
 
 vector_support probe_vectors() {
@@ -39,8 +39,10 @@ vector_support probe_vectors() {
   if ((state & kSseAndAvxState) != kSseAndAvxState) return {};
   __cpuid_count(7, 0, a, b, c, d);
   constexpr unsigned kAvx512fBwVl = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
-  const bool avx512bw = (state & kAvx512State) == kAvx512State && (b & kAvx512fBwVl) == kAvx512fBwVl;
-  return {(b & bit_AVX2) != 0, avx512bw, avx512bw && (c & bit_AVX512VBMI) != 0};
+  const bool zmm_state = (state & kAvx512State) == kAvx512State;
+  const bool avx512bw = zmm_state && (b & kAvx512fBwVl) == kAvx512fBwVl;
+  return {(b & bit_AVX2) != 0, zmm_state && (b & bit_AVX512F) != 0, avx512bw,
+          avx512bw && (c & bit_AVX512VBMI) != 0};
 }
 
 // AMD family 1Ah (base family Fh plus extended family Bh).
@@ -83,13 +85,14 @@ std::size_t probe_last_level_cache() {
 
 cpu_features probe() {
   const vector_support vectors = probe_vectors();
-  return {vectors.avx2, vectors.avx512bw, vectors.avx512vbmi, probe_two_cycle_vector_integer(),
-          probe_last_level_cache()};
+  return {vectors.avx2,        vectors.avx512f,
+          vectors.avx512bw,    vectors.avx512vbmi,
+          probe_two_cycle_vector_integer(), probe_last_level_cache()};
 }
 
 #else
 
-cpu_features probe() { return {false, false, false, false, 0}; }
+cpu_features probe() { return {false, false, false, false, false, 0}; }
 
 #endif
 

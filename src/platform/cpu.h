@@ -8,6 +8,7 @@ namespace bufkit {
 
 struct cpu_features {
   bool avx2;         // the instructions, and the operating system saves ymm state
+  bool avx512f;      // AVX-512 F, and the operating system saves zmm and mask state
   bool avx512bw;     // AVX-512 F, BW and VL, and the operating system saves zmm and mask state
   bool avx512vbmi;   // also VBMI (byte permutes across the register)
   // Simple vector integer operations (adds, logic, rotates) take two cycles each where one

@@ -15,42 +15,55 @@ const char empty_text[1] = {'\0'};
 
 namespace {
 
+// A NaN is told by its bits, never by a compare: every compare of a signalling NaN raises
+// invalid (x86's maxsd, minsd and comisd, and the x87's fcom, for a quiet one too), which
+// kills a host that has unmasked it.
+std::uint64_t bits_of(double x) { return bit_cast<std::uint64_t>(x); }
+// Whether x is an infinity or a NaN, by its high word alone: a test of 32-bit constants,
+// short enough to keep each typed export's common path within two cache lines. Such an x
+// converts by its bits: +infinity to the top of the range, anything else to the bottom.
+constexpr std::uint64_t kPositiveInfinity = 0x7ff0000000000000;
+bool is_infinite_or_nan(double x) {
+  return static_cast<std::uint32_t>(bits_of(x) >> 32) << 1 >= 0xffe00000u;
+}
+
 // The two compare-and-selects every conversion is made of: a > b ? a : b and a < b ? a : b,
-// which give b when either is a NaN. These are exactly x86's maxsd and minsd, which the
-// intrinsics name; written as conditionals, gcc turns the selects back into branches and
-// splits the cast that follows into one copy per bound.
+// of numbers, never NaNs. These are exactly x86's maxsd and minsd, which the intrinsics
+// name; written as conditionals, gcc turns the selects back into branches and splits the
+// cast that follows into one copy per bound.
 #if defined(__SSE2__)
-double greater_or_second(double a, double b) {
+double greater(double a, double b) {
   return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
 }
-double less_or_second(double a, double b) {
+double less(double a, double b) {
   return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
 }
 #else
-// A NaN is told by its bits, before the compare. Written as plain selects against a
-// constant, these become AArch64's fmaxnm and fminnm under clang, and those give a quiet
-// NaN for a signalling one instead of the second operand: to_uint32 of it gave 4294967295.
-bool is_nan(double x) {
-  return (bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63)) > 0x7ff0000000000000;
-}
-double greater_or_second(double a, double b) { return !is_nan(a) && a > b ? a : b; }
-double less_or_second(double a, double b) { return !is_nan(a) && a < b ? a : b; }
+double greater(double a, double b) { return a > b ? a : b; }
+double less(double a, double b) { return a < b ? a : b; }
 #endif
 
 }  // namespace
 
-// Each bound is one select placed so that a NaN lands where its rule says, and the cast
-// comes last, when the value is in range and truncation toward zero is defined.
+// Infinities and NaNs are answered first, by their bits; each bound is one select, and the
+// cast comes last, when the value is in range: truncation toward zero is defined and
+// raises nothing but inexact.
 
 std::uint32_t to_uint32(double x) noexcept {
-  x = greater_or_second(x, 0.0);  // a NaN becomes 0
-  x = less_or_second(x, 4294967295.0);
+  if (is_infinite_or_nan(x)) [[unlikely]] {
+    return bits_of(x) == kPositiveInfinity ? 4294967295u : 0;
+  }
+  x = greater(x, 0.0);
+  x = less(x, 4294967295.0);
   return static_cast<std::uint32_t>(x);
 }
 
 std::int32_t to_int32(double x) noexcept {
-  x = greater_or_second(x, -2147483648.0);  // a NaN becomes the minimum
-  x = less_or_second(x, 2147483647.0);
+  if (is_infinite_or_nan(x)) [[unlikely]] {
+    return bits_of(x) == kPositiveInfinity ? INT32_MAX : INT32_MIN;
+  }
+  x = greater(x, -2147483648.0);
+  x = less(x, 2147483647.0);
   return static_cast<std::int32_t>(x);
 }
 
@@ -75,16 +88,6 @@ std::uint32_t float32_bits_outside_common_range(std::uint64_t double_bits) noexc
          static_cast<std::uint32_t>(shift_right_rounding_to_even(significand, 926 - exponent));
 }
 
-std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) noexcept {
-  // Keep the top 53 bits, rounded. The quotient lies in 2^52..2^53; its leading bit lands in
-  // the exponent field, which is why the exponent is written one less, and a quotient
-  // rounded up to 2^53 moves the value to the next power of two by itself.
-  const auto dropped = static_cast<unsigned>(11 - std::countl_zero(magnitude));
-  const std::uint64_t quotient = shift_right_rounding_to_even(magnitude, dropped);
-  const std::uint64_t exponent = 1023 + 52 + dropped - 1;
-  return (negative ? float_bits::kSign : 0) + (exponent << 52) + quotient;
-}
-
 std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept {
   const std::uint64_t sign = std::uint64_t{float_bits & 0x80000000u} << 32;
   const std::uint32_t magnitude = float_bits & 0x7fffffffu;
@@ -100,19 +103,18 @@ std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept {
 }
 
 bool to_id(double x, std::uint32_t largest, std::uint32_t& n) noexcept {
-#if defined(__SSE2__)
-  // One truncation and one unsigned compare. The instruction gives INT32_MIN for a NaN and
-  // for anything out of its range, which fails the compare as 0 does (x below 1), because
-  // `largest` is far below 2^31; from 1 up to largest + 1 it truncates as to_uint32 does.
-  n = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(x)));
-  return n - 1 < largest;
-#else
-  // Two compares of the double itself: to_uint32 truncates, so it gives 1..largest exactly
-  // for 1 <= x < largest + 1, and a NaN fails the first. Only such an x is cast.
-  if (!(x >= 1.0 && x < static_cast<double>(largest) + 1.0)) return false;
+  // The test is of the bits: those of doubles from +0 up order as their values, and every
+  // negative double, NaN or not, has its sign bit on top. So 1 <= x < largest + 1 is one
+  // unsigned compare, which a NaN fails, and only a double in that range, which truncates
+  // to 1..largest as to_uint32 does, reaches the truncation, which raises invalid for a NaN
+  // or a double past 2^31. Both bounds are integers below 2^21, whose low words are zero:
+  // the high words alone order x against them.
+  const auto high = static_cast<std::uint32_t>(bits_of(x) >> 32);
+  const auto one = static_cast<std::uint32_t>(bits_of(1.0) >> 32);
+  const auto end = static_cast<std::uint32_t>(bits_of(from_uint32(largest) + 1.0) >> 32);
+  if (high - one >= end - one) return false;
   n = static_cast<std::uint32_t>(x);
   return true;
-#endif
 }
 
 }  // namespace bufkit

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kernels/rounding_kernels.h"
 #include "platform/bit_cast.h"
 
 namespace bufkit {
@@ -32,8 +33,6 @@ std::int32_t to_int32(double x) noexcept;
 // The float32 bits of a double that is a NaN, or whose magnitude is 2^127 or more (those
 // from F up clamped to +-F), or below the smallest normal float, 2^-126.
 [[gnu::cold]] std::uint32_t float32_bits_outside_common_range(std::uint64_t double_bits) noexcept;
-// The bits of the double nearest to a magnitude above 2^53, negated when `negative`.
-[[gnu::cold]] std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) noexcept;
 // The double bits of a subnormal float or a NaN.
 [[gnu::cold]] std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept;
 
@@ -47,14 +46,6 @@ inline constexpr std::uint64_t kLargestFloat = 0x47efffffe0000000;
 inline constexpr std::uint64_t kExponentBiasDifference = std::uint64_t{1023 - 127} << 52;
 inline constexpr std::uint64_t kTwoTo53 = std::uint64_t{1} << 53;
 }  // namespace float_bits
-
-// v / 2^shift rounded to nearest, ties to even; 0 < shift < 64.
-constexpr std::uint64_t shift_right_rounding_to_even(std::uint64_t v, unsigned shift) {
-  const std::uint64_t quotient = v >> shift;
-  const std::uint64_t rest = v << (64 - shift);  // the bits shifted out, at the top
-  constexpr std::uint64_t half = std::uint64_t{1} << 63;
-  return quotient + ((rest > half) | ((rest == half) & quotient & 1));
-}
 
 // The float bits, less the sign, of a double that rounds to a normal float: the double's
 // bits less 29 mantissa bits, rounded to nearest even, and less the difference of the
@@ -108,36 +99,43 @@ inline double exact_double(std::int64_t v) noexcept {
 #endif
 }
 
-// The nearest double to a 64-bit integer, ties to even.
+// The nearest double to a 64-bit integer, ties to even: exact in hardware up to 2^53, and
+// above it through the rounding kernel picked at load.
 inline double from_int64(std::int64_t v) noexcept {
   const auto u = static_cast<std::uint64_t>(v);
   if (u + float_bits::kTwoTo53 <= 2 * float_bits::kTwoTo53) [[likely]]
     return exact_double(v);
-  return bit_cast<double>(rounded_double_bits(v < 0 ? 0 - u : u, v < 0));
+  return nearest_double(v);
 }
 
 inline double from_uint64(std::uint64_t v) noexcept {
   if (v <= float_bits::kTwoTo53) [[likely]]
     return exact_double(static_cast<std::int64_t>(v));
-  return bit_cast<double>(rounded_double_bits(v, false));
+  return nearest_double(v);
 }
 
 // A float's exact value as a double. Normal floats, zeros and infinities widen in hardware,
-// exactly and alike in every environment. Subnormals widen in integer code: flush-to-zero
-// (ARM) and denormals-are-zero (x86) would drop them. So do NaNs, whose payload a
-// default-NaN mode would drop, except on x86, which has no such mode.
-#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
-inline constexpr bool kNansWidenAlikeInHardware = true;
-#else
-inline constexpr bool kNansWidenAlikeInHardware = false;
-#endif
+// exactly and alike in every environment, and raise nothing. Subnormals widen in integer
+// code: flush-to-zero (ARM) and denormals-are-zero (x86) would drop them. So do NaNs, whose
+// payload a default-NaN mode would drop (ARM), and whose widening in hardware raises
+// invalid for a signalling one (everywhere).
 inline double from_float32(std::uint32_t bits) noexcept {
   const std::uint32_t doubled = bits << 1;  // the sign dropped, the exponent on top
-  if (doubled - 2 < 0x00fffffeu || (!kNansWidenAlikeInHardware && doubled > 0xff000000u))
-      [[unlikely]] {
+  if (doubled - 2 < 0x00fffffeu || doubled > 0xff000000u) [[unlikely]] {
     return bit_cast<double>(widened_float32_bits(bits));
   }
   return static_cast<double>(bit_cast<float>(bits));
+}
+
+// A double's bits as the double the host is handed. On 32-bit x86 the result comes back
+// in the x87 register, whose load of a signalling NaN raises invalid and sets its quiet
+// bit; setting that bit here first gives the host the same bits, and raises nothing.
+inline double from_float64_bits(std::uint64_t bits) noexcept {
+#if defined(__i386__) || defined(_M_IX86)
+  constexpr std::uint64_t quiet = std::uint64_t{1} << 51;
+  if ((bits & ~float_bits::kSign) > 0x7ff0000000000000) bits |= quiet;
+#endif
+  return bit_cast<double>(bits);
 }
 
 // How every export tests an id: true, with n = to_uint32(x), when that lies in 1..largest.

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "kernels/rounding_kernels.h"
 #include "platform/bit_cast.h"
 #include "support/splitmix64.h"
 
@@ -67,7 +70,10 @@ TEST(ConvertTest, ToIdIsToUint32InsideTheRange) {
   const double xs[] = {kNan,  -kNan, -kInf, -3.0,       -0.0,  0.0,   0.999, 1.0,  1.999, 2.0,
                        99.99, 100.0, 100.5, 100.999999, 101.0, 101.5, 1e12,  kInf, 5e-324,
                        // past 32-bit truncation, where a wrapped count would land in range
-                       2147483648.0, 2147483649.0, 4294967297.0, -2147483649.0, -4294967295.0};
+                       2147483648.0, 2147483649.0, 4294967297.0, -2147483649.0, -4294967295.0,
+                       // signalling NaNs, the largest doubles, negative subnormals
+                       bit_cast<double>(0x7ff0000000000001u), bit_cast<double>(0xfff4000000000000u),
+                       1.7976931348623157e308, -1.7976931348623157e308, -5e-324};
   for (const double x : xs) {
     SCOPED_TRACE(x);
     const std::uint32_t expected = to_uint32(x);
@@ -175,6 +181,49 @@ TEST(ConvertTest, FromFloat32WidensAsTheHardwareDoesInTheDefaultEnvironment) {
     ASSERT_EQ(bit_cast<std::uint64_t>(expected),
               bit_cast<std::uint64_t>(from_float32(bits)))
         << std::hex << bits;
+  }
+}
+
+// Every rounding kernel that runs here, forced in place of the one picked at load, against
+// the hardware's conversion in this test's default environment, which rounds to nearest
+// even: around every rounding boundary of every width from 2^53 to 2^64 (each tie, and one
+// either side of it), both signs, and random values of every width.
+TEST(ConvertTest, EveryRoundingKernelGivesTheNearestDoubleAroundEveryBoundary) {
+  std::vector<std::uint64_t> values = {0, 1, (std::uint64_t{1} << 53) - 1, std::uint64_t{1} << 53,
+                                       ~std::uint64_t{0}, std::uint64_t{1} << 63};
+  for (unsigned width = 54; width <= 64; ++width) {
+    const std::uint64_t step = std::uint64_t{1} << (width - 53);  // a unit in the last place
+    const std::uint64_t top = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    for (const std::uint64_t base : {std::uint64_t{1} << (width - 1),
+                                     (std::uint64_t{1} << (width - 1)) + step,
+                                     (std::uint64_t{1} << (width - 1)) + 2 * step,
+                                     top - top % step - step, top - top % step}) {
+      for (const std::uint64_t offset : {step / 2 - 1, step / 2, step / 2 + 1, std::uint64_t{0},
+                                         step - 1}) {
+        values.push_back(base + offset);
+      }
+    }
+  }
+  bufkit_test::splitmix64 random(29);
+  for (int i = 0; i < 100000; ++i) values.push_back(random.next() >> (random.next() % 64));
+  for (const rounding_kernel& kernel : rounding_kernel_table()) {
+    SCOPED_TRACE(kernel.name);
+    if (!kernel.runs_here()) {
+      std::printf("skipped: rounding kernel %s needs %s\n", kernel.name, kernel.needs);
+      continue;
+    }
+    for (const std::uint64_t u : values) {
+      const auto v = static_cast<std::int64_t>(u);
+      ASSERT_EQ(bit_cast<std::uint64_t>(static_cast<double>(u)),
+                bit_cast<std::uint64_t>(kernel.from_uint64(u)))
+          << u;
+      ASSERT_EQ(bit_cast<std::uint64_t>(static_cast<double>(v)),
+                bit_cast<std::uint64_t>(kernel.from_int64(v)))
+          << v;
+      ASSERT_EQ(bit_cast<std::uint64_t>(static_cast<double>(-(v >> 1))),
+                bit_cast<std::uint64_t>(kernel.from_int64(-(v >> 1))))
+          << -(v >> 1);
+    }
   }
 }
 

@@ -2,6 +2,15 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <float.h>
+#include <windows.h>
+#elif !defined(__wasm__)
+#include <csetjmp>
+#include <csignal>
+#endif
 
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #define BUFKIT_TEST_X86 1
@@ -57,8 +66,8 @@ void save(std::uint32_t (&saved)[2]) {
   saved[1] = _mm_getcsr();
 }
 void restore_without_flags(const std::uint32_t (&saved)[2]) {
+  asm volatile("fnclex");  // first: a flag pending where traps are unmasked traps at fldcw
   set_x87_control(static_cast<std::uint16_t>(saved[0]));
-  asm volatile("fnclex");
   _mm_setcsr(saved[1] & ~kMxcsrFlags);
 }
 
@@ -209,5 +218,162 @@ ScopedFloatEnvironment::ScopedFloatEnvironment(const FloatEnvironment& environme
 }
 
 ScopedFloatEnvironment::~ScopedFloatEnvironment() { restore_without_flags(saved_); }
+
+namespace {
+
+#if defined(_WIN32)
+// A trap reaches a vectored handler, which notes it and lets the instruction run again
+// with every exception masked and no flag pending, as a debugger continuing past it does.
+volatile bool trapped;
+
+LONG CALLBACK note_trap_and_mask(EXCEPTION_POINTERS* exception) {
+  switch (exception->ExceptionRecord->ExceptionCode) {
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case STATUS_FLOAT_MULTIPLE_FAULTS:
+    case STATUS_FLOAT_MULTIPLE_TRAPS:
+      break;
+    default:
+      return EXCEPTION_CONTINUE_SEARCH;
+  }
+  trapped = true;
+  constexpr std::uint32_t kMxcsrMasks = 0x1f80;
+  constexpr std::uint16_t kX87Masks = 0x3f;
+  constexpr std::uint16_t kX87Pending = 0x80ff;  // busy, error summary, stack fault, flags
+  CONTEXT& context = *exception->ContextRecord;
+#if defined(_M_X64) || defined(__x86_64__)
+  context.MxCsr = (context.MxCsr | kMxcsrMasks) & ~kMxcsrFlags;
+  context.FltSave.MxCsr = context.MxCsr;
+  context.FltSave.ControlWord |= kX87Masks;
+  context.FltSave.StatusWord &= static_cast<std::uint16_t>(~kX87Pending);
+#else
+  context.FloatSave.ControlWord |= kX87Masks;
+  context.FloatSave.StatusWord &= ~static_cast<DWORD>(kX87Pending);
+  // The FXSAVE image: control word at 0, status word at 2, MXCSR at 24.
+  unsigned char* image = context.ExtendedRegisters;
+  std::uint16_t word;
+  std::memcpy(&word, image, 2);
+  word = static_cast<std::uint16_t>(word | kX87Masks);
+  std::memcpy(image, &word, 2);
+  std::memcpy(&word, image + 2, 2);
+  word = static_cast<std::uint16_t>(word & ~kX87Pending);
+  std::memcpy(image + 2, &word, 2);
+  std::uint32_t mxcsr;
+  std::memcpy(&mxcsr, image + 24, 4);
+  mxcsr = (mxcsr | kMxcsrMasks) & ~kMxcsrFlags;
+  std::memcpy(image + 24, &mxcsr, 4);
+#endif
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+bool unmask_traps() {
+  constexpr unsigned kTraps = _EM_INVALID | _EM_ZERODIVIDE | _EM_OVERFLOW;
+  _controlfp(_controlfp(0, 0) & ~kTraps, _MCW_EM);
+  return true;
+}
+
+bool run_noting_traps(void (*call)(const void*), const void* context) {
+  trapped = false;
+  void* handler = AddVectoredExceptionHandler(1, note_trap_and_mask);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  unmask_traps();
+  call(context);
+  asm volatile("fwait");  // an x87 trap waits for the next x87 instruction
+  RemoveVectoredExceptionHandler(handler);
+  return trapped;
+}
+#elif !defined(__wasm__)
+// A trap raises SIGFPE, whose handler jumps back out of the call.
+sigjmp_buf return_from_trap;
+
+void jump_back(int) { siglongjmp(return_from_trap, 1); }
+
+constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+bool unmask_traps() { return feenableexcept(kTraps) != -1; }
+
+bool run_noting_traps(void (*call)(const void*), const void* context) {
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = jump_back;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, &previous);
+  volatile bool trapped = true;
+  if (sigsetjmp(return_from_trap, 1) == 0) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    unmask_traps();
+    call(context);
+#if defined(BUFKIT_TEST_X86)
+    asm volatile("fwait");  // an x87 trap waits for the next x87 instruction
+#endif
+    trapped = false;
+  }
+#if defined(BUFKIT_TEST_X86)
+  // A trap left the x87 unit with its exception pending, and perhaps a value on its stack.
+  if (trapped) asm volatile("fninit");
+#endif
+  sigaction(SIGFPE, &previous, nullptr);
+  return trapped;
+}
+#endif
+
+#if !defined(__wasm__)
+volatile double zero = 0.0;
+void divide_zero_by_zero(const void*) {
+  volatile double quotient = zero / zero;
+  (void)quotient;
+}
+#if defined(__i386__) || defined(_M_IX86)
+void divide_zero_by_zero_in_x87(const void*) {
+  asm volatile("fldz\n\tfldz\n\tfdivp\n\tfstp %%st(0)\n\tfwait" : : : "st");
+}
+#endif
+#endif
+
+}  // namespace
+
+std::string WhyFloatTrapsDoNotFire() {
+#if defined(__wasm__)
+  return "WebAssembly has no floating-point traps";
+#else
+  std::uint32_t saved[2];
+  save(saved);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const bool unmasked = unmask_traps();
+  restore_without_flags(saved);
+  if (!unmasked) {
+    return "the trap enable bits stay clear: this processor, or the emulator it runs under "
+           "(qemu-user), does not trap floating-point exceptions";
+  }
+  if (!TrapsWhileUnmasked(divide_zero_by_zero, nullptr)) {
+    return "a division of zero by zero with invalid unmasked does not trap: the emulator this "
+           "runs under (qemu-user, valgrind) does not deliver floating-point traps";
+  }
+#if defined(__i386__) || defined(_M_IX86)  // where results come back in the x87 unit
+  if (!TrapsWhileUnmasked(divide_zero_by_zero_in_x87, nullptr)) {
+    return "the x87 unit's division of zero by zero with invalid unmasked does not trap: the "
+           "emulator this runs under does not deliver its traps";
+  }
+#endif
+  return "";
+#endif
+}
+
+bool TrapsWhileUnmasked(void (*call)(const void* context), const void* context) {
+#if defined(__wasm__)
+  call(context);
+  return false;
+#else
+  std::uint32_t saved[2];
+  save(saved);
+  const bool trapped = run_noting_traps(call, context);
+  restore_without_flags(saved);
+  return trapped;
+#endif
+}
 
 }  // namespace bufkit_test

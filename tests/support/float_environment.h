@@ -46,6 +46,22 @@ class ScopedFloatEnvironment {
   std::uint32_t saved_[2];  // x86: x87 control word and MXCSR; ARM: FPCR and FPSR, or FPSCR
 };
 
+// The traps a host debugging its numbers unmasks (feenableexcept on Linux, _controlfp on
+// Windows, the FPCR or FPSCR trap enable bits on ARM): invalid, divide-by-zero and
+// overflow. A call that raises one of them with it unmasked kills such a host.
+//
+// Why this target cannot show such a trap, or "" when it can: the traps are unmasked and
+// a division of zero by zero must trap, and on 32-bit x86, where results come back in the
+// x87 unit, one there too. Some
+// processors keep the trap enable bits clear, and emulators (qemu-user, valgrind) may not
+// deliver the traps at all.
+std::string WhyFloatTrapsDoNotFire();
+
+// Runs `call(context)` with those traps unmasked and every exception flag clear, and
+// returns whether it trapped; the environment found is back afterward, no flag raised.
+// On x86 a trap of the x87 unit, which waits for its next instruction, is caught too.
+bool TrapsWhileUnmasked(void (*call)(const void* context), const void* context);
+
 }  // namespace bufkit_test
 
 #endif
