@@ -70,17 +70,6 @@ std::int64_t read_retrying(int descriptor, void* into, std::size_t size) {
   return got;
 }
 
-// The number N when `text` is exactly N's decimal digits (at most 9, so it fits an int).
-int decimal(const char* text) {
-  int value = 0;
-  std::size_t count = 0;
-  for (; text[count] >= '0' && text[count] <= '9'; ++count) {
-    if (count == 9) return -1;
-    value = value * 10 + (text[count] - '0');
-  }
-  return count > 0 && text[count] == '\0' ? value : -1;
-}
-
 const char* after_prefix(const char* text, const char* prefix) {
   const std::size_t length = std::strlen(prefix);
   return std::strncmp(text, prefix, length) == 0 ? text + length : nullptr;
@@ -96,6 +85,13 @@ const char* after_number(const char* text, int& value) {
     value = value * 10 + (text[count] - '0');
   }
   return count > 0 ? text + count : nullptr;
+}
+
+// The number N when `text` is exactly N's decimal digits (at most 9, so it fits an int).
+int decimal(const char* text) {
+  int value;
+  const char* rest = after_number(text, value);
+  return rest != nullptr && *rest == '\0' ? value : -1;
 }
 
 // The descriptor that `path` names when it is one of the process's own: /dev/stdin,
