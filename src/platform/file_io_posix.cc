@@ -346,6 +346,10 @@ bool copy_content(int from, int to) {
 
 bool rewind(int descriptor) { return lseek(descriptor, 0, SEEK_SET) == 0; }
 
+// Flushes the folder's names to the device, so a rename or a removal in it survives a power
+// cut. EINVAL: a file system that cannot sync a directory, which has nothing to make durable.
+bool flush_folder(int directory) { return flush_to_device(directory) || errno == EINVAL; }
+
 void close_target_descriptor(save_target& target) {
   if (target.descriptor >= 0) close(target.descriptor);
   target.descriptor = -1;
@@ -383,14 +387,14 @@ void close_side_directory(side_file& file) {
 }
 
 // Closes the side file and removes it if it is still there, flushing its folder after a
-// removal with `flush_folder`; false when it could not be removed or the folder flushed.
-bool unlink_side_file(side_file& file, bool flush_folder) {
+// removal with `flush_its_folder`; false when it could not be removed or the folder flushed.
+bool unlink_side_file(side_file& file, bool flush_its_folder) {
   if (file.descriptor >= 0) close(file.descriptor);
   file.descriptor = -1;
   bool done = true;
   if (file.exists) {
     done = unlinkat(file.native.directory, file.native.name, 0) == 0 &&
-           (!flush_folder || flush_to_device(file.native.directory) || errno == EINVAL);
+           (!flush_its_folder || flush_folder(file.native.directory));
   }
   file.exists = false;
   close_side_directory(file);
@@ -708,8 +712,7 @@ rename_outcome rename_over_target(const save_target& target, side_file& temporar
 }
 
 bool sync_target_directory(const save_target& target) noexcept {
-  // EINVAL: a file system that cannot sync a directory, which has nothing to make durable.
-  return flush_to_device(target.native.directory) || errno == EINVAL;
+  return flush_folder(target.native.directory);
 }
 
 namespace {
@@ -783,7 +786,7 @@ bool flush_backup_file(side_file& backup) noexcept {
     return false;
   }
   std::memcpy(backup.native.name, named, sizeof named);
-  return flush_to_device(backup.native.directory) || errno == EINVAL;
+  return flush_folder(backup.native.directory);
 }
 
 bool write_over_target(const save_target& target, const void* bytes, std::size_t size) noexcept {
