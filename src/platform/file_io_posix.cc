@@ -726,11 +726,12 @@ int open_backup_folder() {
   for (const char* path : kFolders) {
     const int folder = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) continue;
-    if (takes_new_files(folder) && !in_memory(folder)) {
+    if (!takes_new_files(folder)) {
+      close(folder);
+    } else if (!in_memory(folder)) {
       if (in_memory_folder >= 0) close(in_memory_folder);
       return folder;
-    }
-    if (in_memory_folder < 0 && takes_new_files(folder)) {
+    } else if (in_memory_folder < 0) {
       in_memory_folder = folder;
     } else {
       close(folder);
