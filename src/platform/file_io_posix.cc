@@ -777,12 +777,10 @@ bool copy_target_to_backup(const save_target& target, side_file& backup) noexcep
 
 bool flush_backup_file(side_file& backup) noexcept {
   if (!flush_to_device(backup.descriptor)) return false;
-  // Named only now that it is whole on the device: the suffix changes, to one as long.
-  static_assert(sizeof kBackupSuffix == sizeof kTemporarySuffix);
+  // Named only now that it is whole on the device.
   char named[kSideNameCapacity];
   std::memcpy(named, backup.native.name, sizeof named);
-  std::memcpy(named + std::strlen(named) - (sizeof kBackupSuffix - 1), kBackupSuffix,
-              sizeof kBackupSuffix - 1);
+  take_backup_suffix(named, std::strlen(named));
   if (renameat(backup.native.directory, backup.native.name, backup.native.directory, named) != 0) {
     return false;
   }

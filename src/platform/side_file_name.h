@@ -52,6 +52,15 @@ std::uint64_t side_file_bits(std::uint64_t device, std::uint64_t inode, const Ch
   return hash;
 }
 
+// Gives the temporary file's name, or a path that ends in it (`length` units), the backup's
+// suffix in place of its own, which is as long.
+template <typename Char>
+void take_backup_suffix(Char* name, std::size_t length) {
+  static_assert(sizeof kBackupSuffix == sizeof kTemporarySuffix);
+  for (std::size_t i = 0; i < sizeof kBackupSuffix - 1; ++i)
+    name[length - (sizeof kBackupSuffix - 1) + i] = static_cast<Char>(kBackupSuffix[i]);
+}
+
 // Writes the side file's name for the target's `name` (`length` units) and the
 // `bits` into `out`, which holds kSideNameCapacity units, with its terminator.
 template <typename Char>
