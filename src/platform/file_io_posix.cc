@@ -227,7 +227,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // True when `name` in `directory` is, itself and not through a link, the file `info` is.
 bool names_file(int directory, const char* name, const struct stat& info) {
   struct stat here;
-  return floor_safe::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) == 0 && same_file(here, info);
+  return floor_safe::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(here, info);
 }
 
 // A memory file system, whose files a power cut loses.
@@ -307,7 +308,8 @@ int open_reader(const save_target& target) {
   }
   struct stat read_info, target_info;
   if (reader >= 0 && floor_safe::fstat(reader, &read_info) == 0 &&
-      floor_safe::fstat(target.descriptor, &target_info) == 0 && same_file(read_info, target_info)) {
+      floor_safe::fstat(target.descriptor, &target_info) == 0 &&
+      same_file(read_info, target_info)) {
     return reader;
   }
   if (reader >= 0) close(reader);
@@ -448,7 +450,8 @@ attempt open_missing(const char* path, save_target& target, int& descriptor) {
   if (errno != ENOENT) return attempt::settled;
   // The folder's lock keeps out another save of a new file there while this one runs.
   if (!lock_within_wait(native.directory, LOCK_EX)) return attempt::settled;
-  if (floor_safe::fstatat(native.directory, native.name, &here, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+  if (floor_safe::fstatat(native.directory, native.name, &here, AT_SYMLINK_NOFOLLOW) == 0 ||
+      errno != ENOENT) {
     return attempt::again;
   }
   if (derive_side_bits(native)) target.kind = target_kind::missing;
@@ -508,7 +511,8 @@ attempt open_once(const char* path, save_target& target) {
   // Under the lock the name must still name the locked file: another save may have renamed
   // a new file over it while this one waited.
   if (!lock_within_wait(descriptor, LOCK_EX)) return attempt::settled;
-  if (floor_safe::fstat(descriptor, &info) != 0 || !names_file(native.directory, native.name, info)) {
+  if (floor_safe::fstat(descriptor, &info) != 0 ||
+      !names_file(native.directory, native.name, info)) {
     return attempt::again;
   }
   if (!derive_side_bits(native)) return attempt::settled;
