@@ -19,9 +19,6 @@ namespace {
 // The most one read or write call is asked to move: fits every platform's count type.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-// A side file's name adds this much to the target's: ".", ".bufkit-", 16 digits, ".tmp".
-constexpr std::size_t kSideNameAdded = 29;
-
 std::size_t text_length(const wchar_t* text) {
   std::size_t n = 0;
   while (text[n] != 0) ++n;
