@@ -191,32 +191,43 @@ struct typed_side {
   }
 };
 
-// Each iteration times a burst of bufkit's calls and a burst of the reference's, in turn
-// first, some microseconds each, so that both meet the same machine: a shared or
-// frequency-scaled core drifts over milliseconds, far more than the difference measured.
-// The iteration time is bufkit's burst; the counters are medians over the bursts, in
-// nanoseconds per call: bufkit's, the reference's, and the ratio of each pair.
-void PairedBursts(benchmark::State& state, const typed_side& bufkit, const typed_side& reference) {
+// Each iteration times bufkit's side and the reference's, in turn first, so that both meet
+// the same machine. Each side answers its time in `unit`, and bufkit's, times
+// `seconds_per_unit`, is the iteration time; the counters are medians over the iterations:
+// bufkit's time under `unit`, the reference's under "reference_" and `unit`, and the ratio
+// of each pair.
+template <typename Bufkit, typename Reference>
+void TimedInTurn(benchmark::State& state, Bufkit bufkit, Reference reference, const char* unit,
+                 double seconds_per_unit) {
   std::vector<double> ours, theirs, ratios;
   bool bufkit_first = true;
   for (auto _ : state) {
     double mine, other;
     if (bufkit_first) {
-      mine = bufkit.Burst();
-      other = reference.Burst();
+      mine = bufkit();
+      other = reference();
     } else {
-      other = reference.Burst();
-      mine = bufkit.Burst();
+      other = reference();
+      mine = bufkit();
     }
     bufkit_first = !bufkit_first;
-    state.SetIterationTime(mine * kCallsPerBurst * 1e-9);
+    state.SetIterationTime(mine * seconds_per_unit);
     ours.push_back(mine);
     theirs.push_back(other);
     ratios.push_back(mine / other);
   }
-  state.counters["ns"] = Median(ours);
-  state.counters["reference_ns"] = Median(theirs);
+  state.counters[unit] = Median(ours);
+  state.counters[std::string("reference_") + unit] = Median(theirs);
   state.counters["ratio"] = Median(ratios);
+}
+
+// Bursts of bufkit's calls and of the reference's, some microseconds each: a shared or
+// frequency-scaled core drifts over milliseconds, far more than the difference measured.
+// The times are in nanoseconds per call.
+void PairedBursts(benchmark::State& state, const typed_side& bufkit, const typed_side& reference) {
+  TimedInTurn(
+      state, [&] { return bufkit.Burst(); }, [&] { return reference.Burst(); }, "ns",
+      kCallsPerBurst * 1e-9);
 }
 
 // BM_TypedCall/<export>, against the reference library's read or write of the same type in
@@ -818,10 +829,9 @@ void File_HandInPlace(benchmark::State& state) {
 BENCHMARK(File_HandInPlace)->Apply(FileSizes);
 
 // Each iteration saves once through the library and once by hand with the same steps, in
-// turn first, each into its own file: both meet the same machine, where saves of separate
-// runs drift by more than the difference measured (other work on a shared disk). The
-// iteration time is the library's save; the counters are medians over the iterations, in
-// milliseconds: the library's save, the hand-written one's, and the ratio of each pair.
+// turn first (TimedInTurn), each into its own file: saves of separate runs drift by more
+// than the difference measured (other work on a shared disk). The times are in
+// milliseconds.
 void PairedSaves(benchmark::State& state, bool in_place) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string bytes = RandomBytes(size, true);
@@ -848,26 +858,7 @@ void PairedSaves(benchmark::State& state, bool in_place) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
   };
-  std::vector<double> ours, reference, ratios;
-  bool bufkit_first = true;
-  for (auto _ : state) {
-    double library_ms, hand_ms;
-    if (bufkit_first) {
-      library_ms = library_save();
-      hand_ms = hand_save();
-    } else {
-      hand_ms = hand_save();
-      library_ms = library_save();
-    }
-    bufkit_first = !bufkit_first;
-    state.SetIterationTime(library_ms * 1e-3);
-    ours.push_back(library_ms);
-    reference.push_back(hand_ms);
-    ratios.push_back(library_ms / hand_ms);
-  }
-  state.counters["ms"] = Median(ours);
-  state.counters["reference_ms"] = Median(reference);
-  state.counters["ratio"] = Median(ratios);
+  TimedInTurn(state, library_save, hand_save, "ms", 1e-3);
   lib.buffer_destroy(id);
   if (in_place) {
     RemoveLinkedFile(mine);

@@ -101,7 +101,7 @@ function bind(module, copyOut, simd) {
     return heap;
   };
 
-  // A text result at `answer`, with its length.
+  // A text result at `answer`, read to its zero byte.
   const textAt = (answer) => {
     const start = answer >>> 0;
     const now = bytes();

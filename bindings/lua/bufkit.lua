@@ -232,8 +232,8 @@ local function data_read(C)
 end
 
 -- The source of one export's wrapper: a function of exactly its arguments that checks
--- each and calls the raw function (copying its text result where `copies`), so that LuaJIT can compile it into the caller's trace
--- (a variadic one would abort the trace).
+-- each and calls the raw function (copying its text result where `copies`), so that
+-- LuaJIT can compile it into the caller's trace (a variadic one would abort the trace).
 local function wrapper_source(export, copies)
   local parameters, checks = {}, {}
   for position, kind in ipairs(export.arguments) do

@@ -70,8 +70,8 @@ namespace bufkit {
 struct save_target {
   target_kind kind;
   int descriptor;      // stream: open for writing. regular: the file the system opened for
-                       // writing, under the save's lock; every step works on this file.
-                       // Otherwise -1
+                       // writing, under the save's lock; every step works on this file (on
+                       // Windows from open_for_rewrite on: see native_target). Otherwise -1
   std::uint64_t size;  // regular: the old content's length, which a backup copy writes
   // A regular file's facts, which decide whether replacing it would be wrong:
   bool other_links;    // other hard links name it, and would keep the old content
@@ -92,12 +92,12 @@ struct side_file {
 
 // Finds out what `path` names and opens what a save of that kind needs, as the system's own
 // open would reach it: the system follows the links, and its protections apply. A regular
-// file is held open and found in its folder, which is held open too, so no later step goes
-// by a name someone could change; a link the system follows to no file makes the file
-// there, as an open that creates would (which a failed save then removes). It takes the
-// save's lock, so that one save at a time writes a file and its side files: a lock held
-// longer than a save may take refuses the target. close_target releases it, whatever the
-// kind.
+// file is held open. On POSIX it is found in its folder, which is held open too, so no later
+// step goes by a name someone could change, and a link the system follows to no file makes
+// the file there, as an open that creates would (which a failed save then removes). It
+// takes the save's lock, so that one save at a time writes a file and its side files: a lock
+// held longer than a save may take refuses the target. close_target releases it, whatever
+// the kind.
 void open_target(const char* path, save_target& target) noexcept;
 void close_target(save_target& target) noexcept;
 // After a save that answered 1: removes what earlier saves of the target left beside it (a

@@ -70,17 +70,6 @@ std::int64_t read_retrying(int descriptor, void* into, std::size_t size) {
   return got;
 }
 
-// The number N when `text` is exactly N's decimal digits (at most 9, so it fits an int).
-int decimal(const char* text) {
-  int value = 0;
-  std::size_t count = 0;
-  for (; text[count] >= '0' && text[count] <= '9'; ++count) {
-    if (count == 9) return -1;
-    value = value * 10 + (text[count] - '0');
-  }
-  return count > 0 && text[count] == '\0' ? value : -1;
-}
-
 const char* after_prefix(const char* text, const char* prefix) {
   const std::size_t length = std::strlen(prefix);
   return std::strncmp(text, prefix, length) == 0 ? text + length : nullptr;
@@ -96,6 +85,13 @@ const char* after_number(const char* text, int& value) {
     value = value * 10 + (text[count] - '0');
   }
   return count > 0 ? text + count : nullptr;
+}
+
+// The number N when `text` is exactly N's decimal digits (at most 9, so it fits an int).
+int decimal(const char* text) {
+  int value;
+  const char* rest = after_number(text, value);
+  return rest != nullptr && *rest == '\0' ? value : -1;
 }
 
 // The descriptor that `path` names when it is one of the process's own: /dev/stdin,
@@ -231,7 +227,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // True when `name` in `directory` is, itself and not through a link, the file `info` is.
 bool names_file(int directory, const char* name, const struct stat& info) {
   struct stat here;
-  return floor_safe::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) == 0 && same_file(here, info);
+  return floor_safe::fstatat(directory, name, &here, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(here, info);
 }
 
 // A memory file system, whose files a power cut loses.
@@ -311,7 +308,8 @@ int open_reader(const save_target& target) {
   }
   struct stat read_info, target_info;
   if (reader >= 0 && floor_safe::fstat(reader, &read_info) == 0 &&
-      floor_safe::fstat(target.descriptor, &target_info) == 0 && same_file(read_info, target_info)) {
+      floor_safe::fstat(target.descriptor, &target_info) == 0 &&
+      same_file(read_info, target_info)) {
     return reader;
   }
   if (reader >= 0) close(reader);
@@ -350,6 +348,10 @@ bool copy_content(int from, int to) {
 
 bool rewind(int descriptor) { return lseek(descriptor, 0, SEEK_SET) == 0; }
 
+// Flushes the folder's names to the device, so a rename or a removal in it survives a power
+// cut. EINVAL: a file system that cannot sync a directory, which has nothing to make durable.
+bool flush_folder(int directory) { return flush_to_device(directory) || errno == EINVAL; }
+
 void close_target_descriptor(save_target& target) {
   if (target.descriptor >= 0) close(target.descriptor);
   target.descriptor = -1;
@@ -387,14 +389,14 @@ void close_side_directory(side_file& file) {
 }
 
 // Closes the side file and removes it if it is still there, flushing its folder after a
-// removal with `flush_folder`; false when it could not be removed or the folder flushed.
-bool unlink_side_file(side_file& file, bool flush_folder) {
+// removal with `flush_its_folder`; false when it could not be removed or the folder flushed.
+bool unlink_side_file(side_file& file, bool flush_its_folder) {
   if (file.descriptor >= 0) close(file.descriptor);
   file.descriptor = -1;
   bool done = true;
   if (file.exists) {
     done = unlinkat(file.native.directory, file.native.name, 0) == 0 &&
-           (!flush_folder || flush_to_device(file.native.directory) || errno == EINVAL);
+           (!flush_its_folder || flush_folder(file.native.directory));
   }
   file.exists = false;
   close_side_directory(file);
@@ -448,7 +450,8 @@ attempt open_missing(const char* path, save_target& target, int& descriptor) {
   if (errno != ENOENT) return attempt::settled;
   // The folder's lock keeps out another save of a new file there while this one runs.
   if (!lock_within_wait(native.directory, LOCK_EX)) return attempt::settled;
-  if (floor_safe::fstatat(native.directory, native.name, &here, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+  if (floor_safe::fstatat(native.directory, native.name, &here, AT_SYMLINK_NOFOLLOW) == 0 ||
+      errno != ENOENT) {
     return attempt::again;
   }
   if (derive_side_bits(native)) target.kind = target_kind::missing;
@@ -508,7 +511,8 @@ attempt open_once(const char* path, save_target& target) {
   // Under the lock the name must still name the locked file: another save may have renamed
   // a new file over it while this one waited.
   if (!lock_within_wait(descriptor, LOCK_EX)) return attempt::settled;
-  if (floor_safe::fstat(descriptor, &info) != 0 || !names_file(native.directory, native.name, info)) {
+  if (floor_safe::fstat(descriptor, &info) != 0 ||
+      !names_file(native.directory, native.name, info)) {
     return attempt::again;
   }
   if (!derive_side_bits(native)) return attempt::settled;
@@ -712,8 +716,7 @@ rename_outcome rename_over_target(const save_target& target, side_file& temporar
 }
 
 bool sync_target_directory(const save_target& target) noexcept {
-  // EINVAL: a file system that cannot sync a directory, which has nothing to make durable.
-  return flush_to_device(target.native.directory) || errno == EINVAL;
+  return flush_folder(target.native.directory);
 }
 
 namespace {
@@ -727,11 +730,12 @@ int open_backup_folder() {
   for (const char* path : kFolders) {
     const int folder = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) continue;
-    if (takes_new_files(folder) && !in_memory(folder)) {
+    if (!takes_new_files(folder)) {
+      close(folder);
+    } else if (!in_memory(folder)) {
       if (in_memory_folder >= 0) close(in_memory_folder);
       return folder;
-    }
-    if (in_memory_folder < 0 && takes_new_files(folder)) {
+    } else if (in_memory_folder < 0) {
       in_memory_folder = folder;
     } else {
       close(folder);
@@ -777,17 +781,15 @@ bool copy_target_to_backup(const save_target& target, side_file& backup) noexcep
 
 bool flush_backup_file(side_file& backup) noexcept {
   if (!flush_to_device(backup.descriptor)) return false;
-  // Named only now that it is whole on the device: the suffix changes, to one as long.
-  static_assert(sizeof kBackupSuffix == sizeof kTemporarySuffix);
+  // Named only now that it is whole on the device.
   char named[kSideNameCapacity];
   std::memcpy(named, backup.native.name, sizeof named);
-  std::memcpy(named + std::strlen(named) - (sizeof kBackupSuffix - 1), kBackupSuffix,
-              sizeof kBackupSuffix - 1);
+  take_backup_suffix(named, std::strlen(named));
   if (renameat(backup.native.directory, backup.native.name, backup.native.directory, named) != 0) {
     return false;
   }
   std::memcpy(backup.native.name, named, sizeof named);
-  return flush_to_device(backup.native.directory) || errno == EINVAL;
+  return flush_folder(backup.native.directory);
 }
 
 bool write_over_target(const save_target& target, const void* bytes, std::size_t size) noexcept {

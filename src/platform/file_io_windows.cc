@@ -19,9 +19,6 @@ namespace {
 // The most one read or write call is asked to move: fits every platform's count type.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-// A side file's name adds this much to the target's: ".", ".bufkit-", 16 digits, ".tmp".
-constexpr std::size_t kSideNameAdded = 29;
-
 std::size_t text_length(const wchar_t* text) {
   std::size_t n = 0;
   while (text[n] != 0) ++n;
@@ -634,14 +631,11 @@ bool copy_target_to_backup(const save_target& target, side_file& backup) noexcep
 
 bool flush_backup_file(side_file& backup) noexcept {
   if (!flush_to_device(backup.descriptor)) return false;
-  // Named only now that it is whole on the device: the suffix changes, to one as long.
-  static_assert(sizeof kBackupSuffix == sizeof kTemporarySuffix);
+  // Named only now that it is whole on the device.
   static wchar_t named[kPathCapacity];  // one call at a time
   const std::size_t length = text_length(backup.native.path);
   std::memcpy(named, backup.native.path, (length + 1) * sizeof(wchar_t));
-  for (std::size_t i = 0; i < sizeof kBackupSuffix - 1; ++i) {
-    named[length - (sizeof kBackupSuffix - 1) + i] = static_cast<wchar_t>(kBackupSuffix[i]);
-  }
+  take_backup_suffix(named, length);
   if (!rename_side_file(backup, named)) return false;
   std::memcpy(backup.native.path, named, (length + 1) * sizeof(wchar_t));
   return flush_folder_of(backup.native.path);

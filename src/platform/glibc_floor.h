@@ -43,10 +43,6 @@ inline int fstatat(int directory, const char* name, struct stat* info, int flags
   return static_cast<int>(syscall(kFstatatCall, directory, name, info, flags));
 }
 
-inline int lstat(const char* path, struct stat* info) {
-  return floor_safe::fstatat(AT_FDCWD, path, info, AT_SYMLINK_NOFOLLOW);
-}
-
 // The argument travels as the system call's unsigned long: an integer widened here, a
 // pointer (a struct flock) as it is.
 template <typename Argument = long>
@@ -74,7 +70,6 @@ inline ssize_t copy_file_range(int from, off_t* from_offset, int to, off_t* to_o
 using ::fcntl;
 using ::fstat;
 using ::fstatat;
-using ::lstat;
 using ::pthread_sigmask;
 
 #endif

@@ -21,6 +21,12 @@ namespace bufkit {
 
 inline constexpr char kTemporarySuffix[] = ".tmp";
 inline constexpr char kBackupSuffix[] = ".bak";
+inline constexpr char kSideNameMarker[] = ".bufkit-";
+
+// A side file's name adds this much to the part of the target's it keeps: ".", the marker,
+// 16 digits and the suffix.
+inline constexpr std::size_t kSideNameAdded =
+    1 + sizeof kSideNameMarker - 1 + 16 + sizeof kTemporarySuffix - 1;
 
 // True for a unit that continues a character begun before it: a UTF-8 continuation byte,
 // or the low half of a UTF-16 surrogate pair.
@@ -52,22 +58,30 @@ std::uint64_t side_file_bits(std::uint64_t device, std::uint64_t inode, const Ch
   return hash;
 }
 
+// Gives the temporary file's name, or a path that ends in it (`length` units), the backup's
+// suffix in place of its own, which is as long.
+template <typename Char>
+void take_backup_suffix(Char* name, std::size_t length) {
+  static_assert(sizeof kBackupSuffix == sizeof kTemporarySuffix);
+  for (std::size_t i = 0; i < sizeof kBackupSuffix - 1; ++i)
+    name[length - (sizeof kBackupSuffix - 1) + i] = static_cast<Char>(kBackupSuffix[i]);
+}
+
 // Writes the side file's name for the target's `name` (`length` units) and the
 // `bits` into `out`, which holds kSideNameCapacity units, with its terminator.
 template <typename Char>
 void side_file_name(const Char* name, std::size_t length, std::uint64_t bits, const char* suffix,
                     Char* out) {
-  static constexpr char kMarker[] = ".bufkit-";
-  static constexpr std::size_t kAdded = 1 + sizeof kMarker - 1 + 16 + 4;  // 4: the suffix
   std::size_t keep = 0;
   for (std::size_t bytes = 0;
-       keep < length && bytes + utf8_bytes(name[keep]) <= kSideNameCapacity - 1 - kAdded; ++keep) {
+       keep < length && bytes + utf8_bytes(name[keep]) <= kSideNameCapacity - 1 - kSideNameAdded;
+       ++keep) {
     bytes += utf8_bytes(name[keep]);
   }
   while (keep > 0 && keep < length && continues_character(name[keep])) --keep;
   *out++ = '.';
   for (std::size_t i = 0; i < keep; ++i) *out++ = name[i];
-  for (const char* c = kMarker; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
+  for (const char* c = kSideNameMarker; *c != '\0'; ++c) *out++ = static_cast<Char>(*c);
   static constexpr char kDigits[] = "0123456789abcdef";
   for (int shift = 60; shift >= 0; shift -= 4)
     *out++ = static_cast<Char>(kDigits[(bits >> shift) & 15]);

@@ -33,8 +33,8 @@ of several calls holds it across them:
 ctypes passes a Python int as a C int and reads every result as a C int, and the answers
 are silently wrong. They take no lock. Their text results are addresses (restype c_void_p)
 into the library's memory, valid only as docs/api.md's lifetime table says; the methods
-call functions of their own, whose text results ctypes copies into bytes as they return. `bufkit.cffi_binding` offers the same methods through cffi
-(pip install bufkit[cffi]).
+call functions of their own, whose text results ctypes copies into bytes as they return.
+`bufkit.cffi_binding` offers the same methods through cffi (pip install bufkit[cffi]).
 """
 
 import ctypes
