@@ -106,7 +106,7 @@ check('a save replaces a file, keeping its permission bits, and leaves no tempor
   assert.equal(save('kept'), 1);
   assert.equal(fs.readFileSync('kept', 'utf8'), 'new content');
   assert.equal(fs.statSync('kept').mode & 0o777, 0o640);
-  assert.deepEqual(fs.readdirSync('.').filter((n) => n.startsWith('.bufkit-')), []);
+  assert.deepEqual(fs.readdirSync('.').filter((n) => n.includes('.bufkit-')), []);
 });
 
 // The module cannot ask where an opened file lies, so it refuses to save through a link
