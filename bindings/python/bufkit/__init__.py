@@ -205,12 +205,19 @@ def wrapper_source(name, result, kinds, parameters, copies):
     checks = []
     for position, (parameter, kind) in enumerate(zip(parameters, kinds), 1):
         if kind == "t":
-            checks.append(f'    if type({parameter}) is not bytes or 0 in {parameter}:\n'
+            checks.append(f'    if {parameter}.__class__ is not bytes or 0 in {parameter}:\n'
                           f'        {parameter} = text_argument("{name}", {position}, "{parameter}", {parameter})')
         elif kind == "p":
             checks.append(f'    {parameter} = path_argument("{name}", {position}, "{parameter}", {parameter})')
     if name == "buffer_read_data":
-        call = f"copy_data(raw({arguments}), {parameters[1]})"
+        # A read that succeeded leaves all its bytes in the result text, and a failure
+        # answers the library's one static "", which the result text never is. The count
+        # is len as the library takes it, truncated toward zero (NaN and anything below 1
+        # read no byte), below 2^31 on success: an int as it is, the cheap common case.
+        count = parameters[1]
+        call = (f"b'' if (answer := raw({arguments})) == failed_text else "
+                f"(copy_bytes(answer, {count}) if {count} >= 1 else b'') if {count}.__class__ is int else "
+                f"copy_bytes(answer, int(count)) if (count := float({count})) >= 1 else b''")
     elif result == "t" and copies:
         call = f"copy_text(raw({arguments}))"
     else:
@@ -235,7 +242,7 @@ def wrapper_source(name, result, kinds, parameters, copies):
         "        if waiters:",
         "            wake()"])
     returns = "float" if result == "n" else "bytes"
-    return (f"def make(raw, copy_text, copy_data, refused):\n"
+    return (f"def make(raw, copy_text, failed_text, copy_bytes, refused):\n"
             f"  def {name}({signature}) -> {returns}:\n"
             + "\n".join("  " + line for line in body.split("\n")) +
             f"\n  return {name}\n")
@@ -249,8 +256,8 @@ _FACTORIES = {}
 def factory(name, copies):
     if (name, copies) not in _FACTORIES:
         result, kinds, parameters, _ = EXPORTS[name]
-        scope = {"take": lock._token.pop, "give": lock._token.append,
-                 "waiters": lock._waiters, "wake": lock._wake, "lock": lock, "text_argument": text_argument,
+        scope = {"take": lock._token.pop, "give": lock._token.append, "waiters": lock._waiters,
+                 "wake": lock._wake, "lock": lock, "text_argument": text_argument,
                  "path_argument": path_argument, "refuse_numbers": refuse_numbers,
                  "BytesLike": BytesLike, "PathLike": PathLike}
         source = wrapper_source(name, result, kinds, parameters, copies)
@@ -259,31 +266,19 @@ def factory(name, copies):
     return _FACTORIES[name, copies]
 
 
-def bind(target, raw_of, copy_text, copy_data, refused):
+def bind(target, raw_of, copy_text, failed_text, copy_bytes, refused):
     """Sets each export's method on `target`: `raw_of(name)` is the raw function it calls,
     `copy_text` copies a text result (None where the raw functions return copies),
-    `copy_data(answer, len)` buffer_read_data's, and `refused` is what the raw functions
+    `failed_text` is buffer_read_data's answer to a failed read, `copy_bytes(answer,
+    count)` the FFI's copy of count bytes of its answer, and `refused` what the raw functions
     raise for an argument they cannot convert."""
     for name, (_, _, _, summary) in EXPORTS.items():
-        method = factory(name, copy_text is not None)(raw_of(name), copy_text, copy_data, refused)
+        make = factory(name, copy_text is not None)
+        method = make(raw_of(name), copy_text, failed_text, copy_bytes, refused)
         method.__doc__ = summary
         method.__module__ = "bufkit"
         method.__qualname__ = name
         setattr(target, name, method)
-
-
-def data_copier(failed_text, copy):
-    """buffer_read_data's answer as the bytes read, zeros included: a read that succeeded
-    leaves all of them in the result text, and a failure answers `failed_text`, the
-    library's one static "", which the result text never is. `copy(answer, count)` is the
-    FFI's copy of count bytes; the count is len as the library takes it, truncated toward
-    zero (NaN and anything below 1 read no byte), below 2^31 on success."""
-    def copy_data(answer, len):
-        if answer == failed_text:
-            return b""
-        count = float(len)
-        return copy(answer, int(count)) if count >= 1 else b""
-    return copy_data
 
 
 # The exports whose work does not grow with any length: their methods call the library
@@ -372,7 +367,7 @@ class Library(Exports):
         declare(released, ctypes.c_char_p)
         declare(held, ctypes.c_char_p)
         bind(self, lambda name: getattr(held if FIXED_COST.fullmatch(name) else released, name),
-             None, data_copier(self.dll.buffer_read_data(0, 0), ctypes.string_at),
+             None, self.dll.buffer_read_data(0, 0), ctypes.string_at,
              ctypes.ArgumentError)
 
     def declarations(self):
