@@ -8,11 +8,18 @@ number).
     python3 bindings/python/bench.py LIBRARY [CALLS] [ctypes|cffi ...]
 
 A raw text result is timed with the copy of it that its host must make, as the methods
-return bytes. Each case is one statement timed over CALLS iterations on an unchanging buffer, so that no
-call depends on the one before (a read's position is put back by the same kind of call).
-The raw and the wrapped statement alternate, five times each, and each keeps its fastest
-run, so that a burst of load on the machine costs both alike. The time of an empty loop is
-taken off both.
+return bytes, in the cheapest form the FFI offers: through ctypes, functions of the same
+library declared with restype c_char_p (ctypes copies as it returns) and string_at for
+buffer_read_data's count of bytes; through cffi, ffi.string and ffi.unpack. The floor
+column times a plain Python function of the export's parameters that makes that raw call
+and nothing else (no lock, no check): the cost of the function call alone, which no
+method can get below.
+
+Each case is one statement timed over CALLS iterations on an unchanging buffer, so that
+no call depends on the one before (a read's position is put back by the same kind of
+call). The raw, the plain and the method's statement alternate, five times each, and each
+keeps its fastest run, so that a burst of load on the machine costs all alike. The time
+of an empty loop is taken off each.
 """
 
 import ctypes
@@ -23,48 +30,71 @@ import timeit
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-# Each case: the statement, and for a text result, the copy a host of the raw function
-# makes of it (the methods return bytes), with `text` standing for the call.
+# Each case: the statement, and what its first call returns: a number, a text, or
+# buffer_read_data's 8 bytes.
 CASES = [
-    ("f.buffer_getpos(id)", None),
-    ("f.buffer_write_int32(id, 258); f.buffer_setpos(id, 0)", None),
-    ("f.buffer_read_int32(id); f.buffer_setpos(id, 0)", None),
-    ("f.buffer_read_float64(id); f.buffer_setpos(id, 0)", None),
-    ("f.md5_readstring(b'abc')", None),
-    ("f.buffer_tostring(id)", {"ctypes": "string_at(text)", "cffi": "string(text)"}),
-    ("f.buffer_read_data(id, 8); f.buffer_setpos(id, 0)",
-     {"ctypes": "string_at(text, 8)", "cffi": "unpack(text, 8)"}),
+    ("f.buffer_getpos(id)", "number"),
+    ("f.buffer_write_int32(id, 258); f.buffer_setpos(id, 0)", "number"),
+    ("f.buffer_read_int32(id); f.buffer_setpos(id, 0)", "number"),
+    ("f.buffer_read_float64(id); f.buffer_setpos(id, 0)", "number"),
+    ("f.md5_readstring(b'abc')", "number"),
+    ("f.buffer_tostring(id)", "text"),
+    ("f.buffer_read_data(id, 8); f.buffer_setpos(id, 0)", "data"),
 ]
+# The raw call with the copy its host makes, by binding and result: {call} stands for
+# the call through lib.dll or lib.lib, {text_call} for the call through ctypes functions
+# declared c_char_p.
+RAW = {"ctypes": {"number": "{call}", "text": "{text_call}", "data": "string_at({call}, 8)"},
+       "cffi": {"number": "{call}", "text": "string({call})", "data": "unpack({call}, 8)"}}
 ROUNDS = 5
+
+
+def plain_functions(binding, raw, text_raw, copies, exports):
+    """An object with a plain Python function per export, of the export's parameters, that
+    makes the raw call with its host's copy and nothing else."""
+    plain = type("Plain", (), {})()
+    for name, (result, _, parameters, _) in exports.items():
+        arguments = ", ".join(parameters)
+        kind = "data" if name == "buffer_read_data" else "text" if result == "t" else "number"
+        body = RAW[binding][kind].replace("8", "len").format(
+            call=f"raw.{name}({arguments})", text_call=f"text_raw.{name}({arguments})")
+        scope = {"raw": raw, "text_raw": text_raw, **copies}
+        exec(f"def {name}({arguments}):\n    return {body}\n", scope)
+        setattr(plain, name, scope[name])
+    return plain
 
 
 def measure(binding, library, calls):
     module = importlib.import_module({"ctypes": "bufkit", "cffi": "bufkit.cffi_binding"}[binding])
     lib = module.load(library)
     raw = lib.dll if binding == "ctypes" else lib.lib
+    text_raw = None
+    if binding == "ctypes":
+        text_raw = ctypes.CDLL(library)
+        module.declare(text_raw, ctypes.c_char_p)
     id = lib.buffer_create()
     lib.buffer_write_float64(id, 1.5)
-    print(f"{binding}: {'calls in each iteration':<52} {'raw ns':>8} {'method ns':>10} {'ratio':>6}")
     copies = {"string_at": ctypes.string_at} if binding == "ctypes" else \
         {"string": module.ffi.string, "unpack": module.ffi.unpack}
-    for statement, copy in CASES:
-        raw_statement = statement
-        if copy is not None:
-            call = statement.split(";")[0]
-            raw_statement = statement.replace(call, copy[binding].replace("text", call))
-        times = {"raw": [], "method": [], "empty": []}
+    plain = plain_functions(binding, raw, text_raw, copies, module.EXPORTS)
+    print(f"{binding}: {'calls in each iteration':<52} {'raw ns':>8} {'floor ns':>9} "
+          f"{'method ns':>10} {'floor':>6} {'ratio':>6}")
+    for statement, kind in CASES:
+        call = statement.split(";")[0]
+        raw_call = RAW[binding][kind].format(call=call, text_call=call.replace("f.", "t."))
+        timed = {"raw": statement.replace(call, raw_call), "floor": statement,
+                 "method": statement}
+        objects = {"raw": raw, "floor": plain, "method": lib}
+        times = {"raw": [], "floor": [], "method": [], "empty": []}
         for _ in range(ROUNDS):
-            for kind, f, timed in (("raw", raw, raw_statement), ("method", lib, statement)):
-                times[kind].append(timeit.timeit(timed, globals={"f": f, "id": id, **copies},
-                                                 number=calls))
+            for kind_timed, text in timed.items():
+                scope = {"f": objects[kind_timed], "t": text_raw, "id": id, **copies}
+                times[kind_timed].append(timeit.timeit(text, globals=scope, number=calls))
             times["empty"].append(timeit.timeit("pass", number=calls))
         empty = min(times["empty"])
-        raw_ns = (min(times["raw"]) - empty) / calls * 1e9
-        method_ns = (min(times["method"]) - empty) / calls * 1e9
-        print(f"{binding}: {statement.replace('f.', ''):<52} {raw_ns:8.1f} {method_ns:10.1f} "
-              f"{method_ns / raw_ns:6.2f}")
-    print(f"{binding}: a raw text result is timed with the copy its host makes:",
-          ", ".join(sorted(copies)))
+        ns = {k: (min(times[k]) - empty) / calls * 1e9 for k in timed}
+        print(f"{binding}: {statement.replace('f.', ''):<52} {ns['raw']:8.1f} {ns['floor']:9.1f} "
+              f"{ns['method']:10.1f} {ns['floor'] / ns['raw']:6.2f} {ns['method'] / ns['raw']:6.2f}")
     lib.buffer_destroy(id)
 
 

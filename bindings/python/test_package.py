@@ -69,6 +69,17 @@ def check(lib, binding):
         order.append("held")
     other.join()
     assert order == ["held", 0], order
+    # Another thread gives up on a held lock when told to, and takes it once it is free.
+    tries = []
+    with lib.lock:
+        for arguments in ((False,), (True, 0.05)):
+            other = threading.Thread(target=lambda: tries.append(lib.lock.acquire(*arguments)))
+            other.start()
+            other.join()
+    other = threading.Thread(target=lambda: (tries.append(lib.lock.acquire(True, 5)), lib.lock.release()))
+    other.start()
+    other.join()
+    assert tries == [False, False, True], tries
     try:
         lib.lock.release()
     except RuntimeError:

@@ -6,6 +6,7 @@ one line per binding, fails with the first wrong result.
     test_read_data.py LIBRARY ctypes|cffi ...
 """
 
+import fractions
 import importlib
 import math
 import sys
@@ -21,6 +22,8 @@ def content(length, zero):
 REFUSALS = [
     (None, 4, b"", 0, 1),            # fewer than len bytes remain: position kept, code 1
     (None, 2.9, b"\0A", 2, 0),       # len truncated toward zero
+    (None, True, b"\0", 1, 0),        # a number that is no int nor float: its value
+    (None, fractions.Fraction(5, 2), b"\0A", 2, 0),
     (None, math.nan, b"", 0, 0),     # NaN reads no byte
     (None, -1, b"", 0, 0),           # nor does a negative len
     (None, 2**31, b"", 0, 0),        # no result that long: the buffer untouched

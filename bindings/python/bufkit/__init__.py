@@ -37,15 +37,16 @@ call functions of their own, whose text results ctypes copies into bytes as they
 `bufkit.cffi_binding` offers the same methods through cffi (pip install bufkit[cffi]).
 """
 
+import _thread
 import ctypes
 import os
 import pathlib
 import platform
-import queue
 import re
 import struct
 import sys
 import threading
+import time
 from typing import Union
 
 from bufkit.exports import EXPORTS
@@ -56,14 +57,16 @@ PathLike = Union[BytesLike, str, os.PathLike]
 
 class CallLock:
     """The lock that every call of the package's bindings holds: re-entrant like
-    threading.RLock, and acquired by a method in one cheap step where no thread holds it.
-    It is one token in a queue: a method takes the token (SimpleQueue.get_nowait) and puts
-    it back; only when the token is out does it wait here, or go on where its own thread
-    holds the lock."""
+    threading.RLock, and taken by a method in one cheap step where no thread holds it. It
+    is one token in a list: a method takes it with list.pop and puts it back with
+    list.append, each a single step for the interpreter, and cheaper than any lock's
+    acquire and release. Only when the token is out does a caller wait here (or go on,
+    where its own thread holds the lock), each waiter on a lock of its own that whoever
+    puts the token back releases."""
 
     def __init__(self):
-        self._token = queue.SimpleQueue()
-        self._token.put(None)
+        self._token = [None]
+        self._waiters = []
         self._owner = None
         self._depth = 0
 
@@ -72,9 +75,7 @@ class CallLock:
         if self._owner == me:
             self._depth += 1
             return True
-        try:
-            self._token.get(blocking, None if timeout < 0 else timeout)
-        except queue.Empty:
+        if not self._take(blocking, timeout):
             return False
         self._owner, self._depth = me, 1
         return True
@@ -87,10 +88,64 @@ class CallLock:
         self._depth -= 1
         if self._depth == 0:
             self._owner = None
-            self._token.put(None)
+            self._give()
 
     def __exit__(self, *exception):
         self.release()
+
+    def _take(self, blocking, timeout):
+        """Takes the token, waiting for it where `blocking`, at most `timeout` seconds
+        where that is not negative. A waiter is listed before it looks at the token once
+        more, so that a token put back in between either is seen or wakes it."""
+        try:
+            self._token.pop()
+            return True
+        except IndexError:
+            if not blocking:
+                return False
+        deadline = None if timeout < 0 else time.monotonic() + timeout
+        waiter = _thread.allocate_lock()
+        waiter.acquire()
+        while True:
+            self._waiters.append(waiter)
+            try:
+                self._token.pop()
+            except IndexError:
+                pass
+            else:
+                self._unlist(waiter)
+                return True
+            remaining = -1 if deadline is None else max(0.0, deadline - time.monotonic())
+            if not waiter.acquire(True, remaining):
+                if self._unlist(waiter):
+                    return False
+                # A release woke this waiter as it gave up: the token is free again, or
+                # its taker wakes the next waiter as it puts it back.
+                try:
+                    self._token.pop()
+                    return True
+                except IndexError:
+                    return False
+
+    def _unlist(self, waiter):
+        """Takes `waiter` off the list; False where a release has already taken it off."""
+        try:
+            self._waiters.remove(waiter)
+            return True
+        except ValueError:
+            return False
+
+    def _give(self):
+        self._token.append(None)
+        if self._waiters:
+            self._wake()
+
+    def _wake(self):
+        """Lets the longest waiting caller look at the token again."""
+        try:
+            self._waiters.pop(0).release()
+        except IndexError:
+            pass
 
 
 # Held by every call of every binding in this package.
@@ -155,7 +210,14 @@ def wrapper_source(name, result, kinds, parameters, copies):
         elif kind == "p":
             checks.append(f'    {parameter} = path_argument("{name}", {position}, "{parameter}", {parameter})')
     if name == "buffer_read_data":
-        call = f"copy_data(raw({arguments}), {parameters[1]})"
+        # A read that succeeded leaves all its bytes in the result text, and a failure
+        # answers the library's one static "", which the result text never is. The count
+        # is len as the library takes it, truncated toward zero (NaN and anything below 1
+        # read no byte), below 2^31 on success: an int as it is, the cheap common case.
+        count = parameters[1]
+        call = (f"b'' if (answer := raw({arguments})) == failed_text else "
+                f"(copy_bytes(answer, {count}) if {count} >= 1 else b'') if {count}.__class__ is int else "
+                f"copy_bytes(answer, int(count)) if (count := float({count})) >= 1 else b''")
     elif result == "t" and copies:
         call = f"copy_text(raw({arguments}))"
     else:
@@ -165,7 +227,7 @@ def wrapper_source(name, result, kinds, parameters, copies):
     body = "\n".join(checks + [
         "    try:",
         "        take()",
-        "    except Empty:",
+        "    except IndexError:",
         "        with lock:",
         "            try:",
         f"                return {call}",
@@ -176,9 +238,11 @@ def wrapper_source(name, result, kinds, parameters, copies):
         "    except refused:",
         f"        {refusal}",
         "    finally:",
-        "        give(None)"])
+        "        give(None)",
+        "        if waiters:",
+        "            wake()"])
     returns = "float" if result == "n" else "bytes"
-    return (f"def make(raw, copy_text, copy_data, refused):\n"
+    return (f"def make(raw, copy_text, failed_text, copy_bytes, refused):\n"
             f"  def {name}({signature}) -> {returns}:\n"
             + "\n".join("  " + line for line in body.split("\n")) +
             f"\n  return {name}\n")
@@ -192,8 +256,8 @@ _FACTORIES = {}
 def factory(name, copies):
     if (name, copies) not in _FACTORIES:
         result, kinds, parameters, _ = EXPORTS[name]
-        scope = {"take": lock._token.get_nowait, "give": lock._token.put_nowait,
-                 "Empty": queue.Empty, "lock": lock, "text_argument": text_argument,
+        scope = {"take": lock._token.pop, "give": lock._token.append, "waiters": lock._waiters,
+                 "wake": lock._wake, "lock": lock, "text_argument": text_argument,
                  "path_argument": path_argument, "refuse_numbers": refuse_numbers,
                  "BytesLike": BytesLike, "PathLike": PathLike}
         source = wrapper_source(name, result, kinds, parameters, copies)
@@ -202,31 +266,19 @@ def factory(name, copies):
     return _FACTORIES[name, copies]
 
 
-def bind(target, raw_of, copy_text, copy_data, refused):
+def bind(target, raw_of, copy_text, failed_text, copy_bytes, refused):
     """Sets each export's method on `target`: `raw_of(name)` is the raw function it calls,
     `copy_text` copies a text result (None where the raw functions return copies),
-    `copy_data(answer, len)` buffer_read_data's, and `refused` is what the raw functions
+    `failed_text` is buffer_read_data's answer to a failed read, `copy_bytes(answer,
+    count)` the FFI's copy of count bytes of its answer, and `refused` what the raw functions
     raise for an argument they cannot convert."""
     for name, (_, _, _, summary) in EXPORTS.items():
-        method = factory(name, copy_text is not None)(raw_of(name), copy_text, copy_data, refused)
+        make = factory(name, copy_text is not None)
+        method = make(raw_of(name), copy_text, failed_text, copy_bytes, refused)
         method.__doc__ = summary
         method.__module__ = "bufkit"
         method.__qualname__ = name
         setattr(target, name, method)
-
-
-def data_copier(failed_text, copy):
-    """buffer_read_data's answer as the bytes read, zeros included: a read that succeeded
-    leaves all of them in the result text, and a failure answers `failed_text`, the
-    library's one static "", which the result text never is. `copy(answer, count)` is the
-    FFI's copy of count bytes; the count is len as the library takes it, truncated toward
-    zero (NaN and anything below 1 read no byte), below 2^31 on success."""
-    def copy_data(answer, len):
-        if answer == failed_text:
-            return b""
-        count = float(len)
-        return copy(answer, int(count)) if count >= 1 else b""
-    return copy_data
 
 
 # The exports whose work does not grow with any length: their methods call the library
@@ -315,7 +367,7 @@ class Library(Exports):
         declare(released, ctypes.c_char_p)
         declare(held, ctypes.c_char_p)
         bind(self, lambda name: getattr(held if FIXED_COST.fullmatch(name) else released, name),
-             None, data_copier(self.dll.buffer_read_data(0, 0), ctypes.string_at),
+             None, self.dll.buffer_read_data(0, 0), ctypes.string_at,
              ctypes.ArgumentError)
 
     def declarations(self):

@@ -28,7 +28,7 @@ next call.
 
 import cffi
 
-from bufkit import EXPORTS, Exports, bind, data_copier, library_path
+from bufkit import EXPORTS, Exports, bind, library_path
 
 _C_TYPES = {"n": "double", "t": "const char*", "p": "const char*"}
 
@@ -54,7 +54,7 @@ class Library(Exports):
     def __init__(self, path=None):
         self.lib = ffi.dlopen(library_path(path))
         bind(self, lambda name: getattr(self.lib, name), ffi.string,
-             data_copier(self.lib.buffer_read_data(0, 0), ffi.unpack), (TypeError, OverflowError))
+             self.lib.buffer_read_data(0, 0), ffi.unpack, (TypeError, OverflowError))
 
     def declarations(self):
         """Each raw function's kinds, read back from the types cffi gave it."""
