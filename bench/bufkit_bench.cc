@@ -548,16 +548,18 @@ BENCHMARK(Copy_StrlenMemcpy)->Arg(1 << 20)->Arg(64 << 20);
 
 const std::size_t kFileBytes = 256 * kMiB;
 
+// The files FileOf made, removed when the run ends.
+std::vector<std::string> made_files;
+
 // A file of `size` random bytes, made once per size.
 std::string FileOf(std::size_t size) {
   const std::string path = TempPath(("load-" + std::to_string(size)).c_str());
-  static std::vector<std::size_t> made;
-  if (std::find(made.begin(), made.end(), size) == made.end()) {
+  if (std::find(made_files.begin(), made_files.end(), path) == made_files.end()) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     const std::string bytes = RandomBytes(size, true);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    made.push_back(size);
+    made_files.push_back(path);
   }
   return path;
 }
@@ -1117,7 +1119,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::remove(TempPath("256MiB").c_str());
+  for (const std::string& made : made_files) std::remove(made.c_str());
   bufkit_loader::close_library(lib);
   dlclose(ref.handle);
   return 0;
