@@ -3,7 +3,12 @@
 # lost its shape: the body of each of the twenty typed exports (its growth path lies
 # apart, in the compiler's .cold part) must set up no stack frame, call nothing, and store
 # no value byte by byte or in 16-bit pieces; the 8- and 16-bit writes store their one
-# narrow value, and every write may store the terminator's zero byte. md5_readstring, and
+# narrow value, and every write may store the terminator's zero byte. Each of them but
+# buffer_write_float32, whose rounding in integer code cannot fit, reaches its return within
+# its first 128 bytes: the exports start at a cache line, and on the AVX-512 machine of
+# docs/performance.md a common path that runs into a third line costs a cycle more, 1.14
+# times the reference instead of 1.00 (necessary, not sufficient: the layout inside the two
+# lines counts too, which only the benchmark tells). md5_readstring, and
 # every function of the library it calls, copies its text into the block without calling
 # memcpy or memmove, and buffer_read_data's short reads call nothing. x86-64 ELF for these;
 # on 32-bit x86 (ELF or PE) each typed export instead must use the x87 unit only to load its
@@ -37,7 +42,7 @@ not_found() {  # not_found <symbol>: fails the check for a function the library 
   echo "$1: not found in $library"
   failed=1
 }
-check() {  # check <export> <byte stores of a value allowed>
+check() {  # check <export> <byte stores of a value allowed> <bytes to the return, at most>
   local body
   body=$(body_of "$1")
   [ -n "$body" ] || { not_found "$1"; return; }
@@ -53,18 +58,22 @@ check() {  # check <export> <byte stores of a value allowed>
     fi
     return
   fi
-  local frame calls narrow
+  local frame calls narrow first ret span=0
+  first=$(awk -F: 'NR == 1 { print $1; exit }' <<<"$body")
+  ret=$(awk -F: '/\tret/ { print $1; exit }' <<<"$body")
+  [ -z "$ret" ] || span=$((0x${ret// /} - 0x${first// /} + 1))
   frame=$(grep -cE $'\t(push|sub +\\$0x[0-9a-f]+,%rsp|enter)|\\(%rsp\\)' <<<"$body" || true)
   calls=$(grep -cE $'\tcall' <<<"$body" || true)
   narrow=$(grep -cE $'\tmov[bw]? +%([abcd][lh]|[sd]il|[bs]pl|r[0-9]+[bw]|[abcd]x|[sd]i|[bs]p),[^,]*\\(' \
     <<<"$body" || true)
-  if [ "$frame" -ne 0 ] || [ "$calls" -ne 0 ] || [ "$narrow" -gt "$2" ]; then
+  if [ "$frame" -ne 0 ] || [ "$calls" -ne 0 ] || [ "$narrow" -gt "$2" ] ||
+    [ "$span" -eq 0 ] || [ "$span" -gt "$3" ]; then
     echo "$1: $frame stack-frame instructions, $calls calls, $narrow narrow value stores" \
-      "(at most $2 allowed):"
+      "(at most $2 allowed), $span bytes to the return (at most $3):"
     echo "$body"
     failed=1
   else
-    echo "$1: no stack frame, no call, $narrow narrow value stores"
+    echo "$1: no stack frame, no call, $narrow narrow value stores, $span bytes to the return"
   fi
 }
 
@@ -113,8 +122,9 @@ names=$(sed -n 's/^BUFKIT_X(\(buffer_\(read\|write\)_\(u\?int\|float\)[0-9]*\),.
 [ "$(wc -w <<<"$names")" -eq 20 ] || { echo "expected 20 typed exports in $list"; exit 1; }
 for name in $names; do
   case $name in
-    buffer_write_*int8 | buffer_write_*int16) check "$name" 1 ;;
-    *) check "$name" 0 ;;
+    buffer_write_*int8 | buffer_write_*int16) check "$name" 1 128 ;;
+    buffer_write_float32) check "$name" 0 256 ;;
+    *) check "$name" 0 128 ;;
   esac
 done
 exit "$failed"

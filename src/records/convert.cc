@@ -5,10 +5,6 @@
 
 #include "platform/bit_cast.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace bufkit {
 
 const char empty_text[1] = {'\0'};
@@ -19,52 +15,45 @@ namespace {
 // invalid (x86's maxsd, minsd and comisd, and the x87's fcom, for a quiet one too), which
 // kills a host that has unmasked it.
 std::uint64_t bits_of(double x) { return bit_cast<std::uint64_t>(x); }
-// Whether x is an infinity or a NaN, by its high word alone: a test of 32-bit constants,
-// short enough to keep each typed export's common path within two cache lines. Such an x
-// converts by its bits: +infinity to the top of the range, anything else to the bottom.
-constexpr std::uint64_t kPositiveInfinity = 0x7ff0000000000000;
-bool is_infinite_or_nan(double x) {
-  return static_cast<std::uint32_t>(bits_of(x) >> 32) << 1 >= 0xffe00000u;
-}
-
-// The two compare-and-selects every conversion is made of: a > b ? a : b and a < b ? a : b,
-// of numbers, never NaNs. These are exactly x86's maxsd and minsd, which the intrinsics
-// name; written as conditionals, gcc turns the selects back into branches and splits the
-// cast that follows into one copy per bound.
-#if defined(__SSE2__)
-double greater(double a, double b) {
-  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
-}
-double less(double a, double b) {
-  return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
-}
+// The top 16 bits of x: its sign, its exponent and the top four bits of its fraction. A test
+// of small constants on them is short enough to keep each typed export's common path within
+// two cache lines. On x86-64 one pextrw reads them straight from the register x arrives in,
+// and leaves x there: a move to a general register and a shift would cost 7 bytes more, and
+// the copy of x that the intrinsic's vector takes 4 more.
+std::uint32_t top_bits(double x) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  std::uint32_t top;
+  asm("pextrw $3, %1, %0" : "=r"(top) : "x"(x));
+  return top;
 #else
-double greater(double a, double b) { return a > b ? a : b; }
-double less(double a, double b) { return a < b ? a : b; }
+  return static_cast<std::uint32_t>(bits_of(x) >> 48);
 #endif
+}
+// Whether x, outside the range a conversion truncates, goes to the top of that range: x is
+// +infinity or a positive number past it (as unsigned integers, the bits of doubles from +0
+// to +infinity order as their values, and NaNs and negative doubles lie above). Anything
+// else goes to the bottom.
+constexpr std::uint64_t kPositiveInfinity = 0x7ff0000000000000;
+bool goes_to_the_top(double x) { return bits_of(x) <= kPositiveInfinity; }
 
 }  // namespace
 
-// Infinities and NaNs are answered first, by their bits; each bound is one select, and the
-// cast comes last, when the value is in range: truncation toward zero is defined and
-// raises nothing but inexact.
+// The common path tests the top bits alone and truncates in hardware, where the truncation
+// is exact and raises nothing but inexact: no NaN, infinity or value past the range reaches
+// it, so no compare or clamp of a double is needed. The rest is answered by its bits.
 
 std::uint32_t to_uint32(double x) noexcept {
-  if (is_infinite_or_nan(x)) [[unlikely]] {
-    return bits_of(x) == kPositiveInfinity ? 4294967295u : 0;
+  if (top_bits(x) < 0x41f0) [[likely]] {  // +0 <= x < 2^32
+    return static_cast<std::uint32_t>(x);
   }
-  x = greater(x, 0.0);
-  x = less(x, 4294967295.0);
-  return static_cast<std::uint32_t>(x);
+  return goes_to_the_top(x) ? 4294967295u : 0;
 }
 
 std::int32_t to_int32(double x) noexcept {
-  if (is_infinite_or_nan(x)) [[unlikely]] {
-    return bits_of(x) == kPositiveInfinity ? INT32_MAX : INT32_MIN;
+  if ((top_bits(x) & 0x7fff) < 0x41e0) [[likely]] {  // |x| < 2^31
+    return static_cast<std::int32_t>(x);
   }
-  x = greater(x, -2147483648.0);
-  x = less(x, 2147483647.0);
-  return static_cast<std::int32_t>(x);
+  return goes_to_the_top(x) ? INT32_MAX : INT32_MIN;
 }
 
 std::uint32_t float32_bits_outside_common_range(std::uint64_t double_bits) noexcept {
@@ -103,18 +92,14 @@ std::uint64_t widened_float32_bits(std::uint32_t float_bits) noexcept {
 }
 
 bool to_id(double x, std::uint32_t largest, std::uint32_t& n) noexcept {
-  // The test is of the bits: those of doubles from +0 up order as their values, and every
-  // negative double, NaN or not, has its sign bit on top. So 1 <= x < largest + 1 is one
-  // unsigned compare, which a NaN fails, and only a double in that range, which truncates
-  // to 1..largest as to_uint32 does, reaches the truncation, which raises invalid for a NaN
-  // or a double past 2^31. Both bounds are integers below 2^21, whose low words are zero:
-  // the high words alone order x against them.
-  const auto high = static_cast<std::uint32_t>(bits_of(x) >> 32);
-  const auto one = static_cast<std::uint32_t>(bits_of(1.0) >> 32);
-  const auto end = static_cast<std::uint32_t>(bits_of(from_uint32(largest) + 1.0) >> 32);
-  if (high - one >= end - one) return false;
-  n = static_cast<std::uint32_t>(x);
-  return true;
+  // The top bits of doubles from +0 up order as their values, and every negative double,
+  // NaN or not, has its sign bit on top: one unsigned compare lets through only
+  // +0 <= x < 2^31, which truncates to a 32-bit integer exactly and raises nothing but
+  // inexact, where a NaN or a double past 2^31 raises invalid. Truncated, x names an id
+  // when it lies in 1..largest.
+  if (top_bits(x) >= 0x41e0) return false;
+  n = static_cast<std::uint32_t>(static_cast<std::int32_t>(x));
+  return n - 1 < largest;
 }
 
 }  // namespace bufkit

@@ -65,6 +65,36 @@ TEST(ConvertTest, ToInt32ClampsTruncatesAndMapsNanToTheMinimum) {
   }
 }
 
+// Each conversion truncates in hardware only below a bound its top 16 bits tell, 2^31 in
+// magnitude or 2^32, and answers the rest by its bits: the doubles on either side of each
+// bound, and the smallest ones, meet the two paths.
+TEST(ConvertTest, IntegerConversionsAgreeOnBothSidesOfTheTruncationBounds) {
+  const double below_2_to_31 = std::nextafter(0x1p31, 0.0);
+  const double below_2_to_32 = std::nextafter(0x1p32, 0.0);
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    double x;
+    std::uint32_t as_uint32;
+    std::int32_t as_int32;
+  };
+  const Case cases[] = {{below_2_to_31, 2147483647u, 2147483647},
+                        {0x1p31, 2147483648u, 2147483647},
+                        {-below_2_to_31, 0, -2147483647},
+                        {-0x1p31, 0, kMin},
+                        {-0x1p31 - 1, 0, kMin},
+                        {below_2_to_32, 4294967295u, 2147483647},
+                        {0x1p32, 4294967295u, 2147483647},
+                        {5e-324, 0, 0},
+                        {-5e-324, 0, 0},
+                        {-0.0, 0, 0},
+                        {-0.999, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(c.as_uint32, to_uint32(c.x));
+    EXPECT_EQ(c.as_int32, to_int32(c.x));
+  }
+}
+
 // The id test is to_uint32 followed by a range check, made before the conversion.
 TEST(ConvertTest, ToIdIsToUint32InsideTheRange) {
   const double xs[] = {kNan,  -kNan, -kInf, -3.0,       -0.0,  0.0,   0.999, 1.0,  1.999, 2.0,
