@@ -2,6 +2,8 @@
 #include "kernels/hex.h"
 
 #include "kernels/hex_kernels.h"
+
+#include <cstring>
 #include "platform/cpu.h"
 
 namespace bufkit {
@@ -57,7 +59,32 @@ hex_stores stores_for(std::uint64_t moved) {
   return moved > streaming_from ? hex_stores::streaming : hex_stores::cached;
 }
 
+// Characters looked through for the terminator before they are decoded: few enough to stay
+// in the nearest cache for the decode that follows, many enough that each stretch costs one
+// search and one kernel call. Even, so that no pair of characters is split between two.
+constexpr std::size_t kStretch = 4096;
+
 }  // namespace
+
+hex_scan hex_decode_to_end_with(const hex_kernel& kernel, const char* text, std::size_t room,
+                                std::uint8_t* bytes) noexcept {
+  // The text has no more than 2 * room + 1 characters exactly when its terminator is among
+  // the first 2 * room + 2; memchr stops at the first zero it meets, so it reads no further.
+  const std::size_t window = 2 * room + 2;
+  for (std::size_t at = 0; at < window; at += kStretch) {
+    const std::size_t stretch = window - at < kStretch ? window - at : kStretch;
+    const void* terminator = std::memchr(text + at, 0, stretch);
+    const std::size_t characters =
+        terminator != nullptr ? static_cast<std::size_t>(static_cast<const char*>(terminator) -
+                                                         (text + at))
+                              : stretch;
+    std::size_t pairs = characters / 2;
+    if (at / 2 + pairs > room) pairs = room - at / 2;  // the last stretch reaches one pair past
+    kernel.decode(text + at, pairs, bytes + at / 2, hex_stores::cached);
+    if (terminator != nullptr) return {at / 2 + pairs, true};
+  }
+  return {room, false};
+}
 
 std::span<const hex_kernel> hex_kernel_table() noexcept { return kKernels; }
 
@@ -69,6 +96,10 @@ void hex_encode(const std::uint8_t* bytes, std::size_t count, char* text) noexce
 
 void hex_decode(const char* text, std::size_t count, std::uint8_t* bytes) noexcept {
   chosen.decode(text, count, bytes, stores_for(std::uint64_t{count} * 3));
+}
+
+hex_scan hex_decode_to_end(const char* text, std::size_t room, std::uint8_t* bytes) noexcept {
+  return hex_decode_to_end_with(chosen, text, room, bytes);
 }
 
 }  // namespace bufkit

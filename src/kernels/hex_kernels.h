@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "kernels/hex.h"
+
 namespace bufkit {
 
 // Streaming stores bypass the cache; they pay off only for results too large to stay there.
@@ -68,6 +70,10 @@ void hex_decode_simd128(const char* text, std::size_t count, std::uint8_t* bytes
 // Every kernel built into the library, portable first, then in order of preference; tests
 // and benchmarks run each one directly through this table.
 std::span<const hex_kernel> hex_kernel_table() noexcept;
+
+// hex_decode_to_end through the given kernel, for tests and benchmarks that run each one.
+hex_scan hex_decode_to_end_with(const hex_kernel& kernel, const char* text, std::size_t room,
+                                std::uint8_t* bytes) noexcept;
 
 // The kernel hex_encode and hex_decode use: the last one in the table that runs here,
 // picked once at load.
