@@ -67,7 +67,7 @@ constexpr std::size_t kStretch = 4096;
 }  // namespace
 
 hex_scan hex_decode_to_end_with(const hex_kernel& kernel, const char* text, std::size_t room,
-                                std::uint8_t* bytes) noexcept {
+                                std::uint8_t* bytes, hex_stores stores) noexcept {
   // The text has no more than 2 * room + 1 characters exactly when its terminator is among
   // the first 2 * room + 2; memchr stops at the first zero it meets, so it reads no further.
   const std::size_t window = 2 * room + 2;
@@ -80,7 +80,7 @@ hex_scan hex_decode_to_end_with(const hex_kernel& kernel, const char* text, std:
                               : stretch;
     std::size_t pairs = characters / 2;
     if (at / 2 + pairs > room) pairs = room - at / 2;  // the last stretch reaches one pair past
-    kernel.decode(text + at, pairs, bytes + at / 2, hex_stores::cached);
+    kernel.decode(text + at, pairs, bytes + at / 2, stores);
     if (terminator != nullptr) return {at / 2 + pairs, true};
   }
   return {room, false};
@@ -99,7 +99,8 @@ void hex_decode(const char* text, std::size_t count, std::uint8_t* bytes) noexce
 }
 
 hex_scan hex_decode_to_end(const char* text, std::size_t room, std::uint8_t* bytes) noexcept {
-  return hex_decode_to_end_with(chosen, text, room, bytes);
+  // The room bounds the result: one that may outgrow the cache streams, as hex_decode's does.
+  return hex_decode_to_end_with(chosen, text, room, bytes, stores_for(std::uint64_t{room} * 3));
 }
 
 }  // namespace bufkit

@@ -73,7 +73,7 @@ std::span<const hex_kernel> hex_kernel_table() noexcept;
 
 // hex_decode_to_end through the given kernel, for tests and benchmarks that run each one.
 hex_scan hex_decode_to_end_with(const hex_kernel& kernel, const char* text, std::size_t room,
-                                std::uint8_t* bytes) noexcept;
+                                std::uint8_t* bytes, hex_stores stores) noexcept;
 
 // The kernel hex_encode and hex_decode use: the last one in the table that runs here,
 // picked once at load.

@@ -167,8 +167,9 @@ TEST_P(HexKernelTest, DecodesToTheTerminatorOfEveryLengthAndAlignment) {
       const char displaced = text[characters];
       text[characters] = '\0';
       bytes.lay_out(room, result_alignment);
-      const hex_scan scan = hex_decode_to_end_with(kernel(), text, room,
-                                                   reinterpret_cast<std::uint8_t*>(bytes.data()));
+      const hex_scan scan =
+          hex_decode_to_end_with(kernel(), text, room, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                 kBothStores[length % 2]);
       text[characters] = displaced;
       ASSERT_TRUE(bytes.guards_intact()) << where();
       const bool fits = length <= room;
@@ -197,7 +198,8 @@ TEST_P(HexKernelTest, DecodesATextEndingBeforeAnUnmappedPage) {
   std::vector<std::uint8_t> bytes(page), expected(page);
   for (std::size_t length = 0; length < page; ++length) {
     const char* text = end - 1 - length;
-    const hex_scan scan = hex_decode_to_end_with(kernel(), text, page, bytes.data());
+    const hex_scan scan =
+        hex_decode_to_end_with(kernel(), text, page, bytes.data(), kBothStores[length % 2]);
     ASSERT_TRUE(scan.ended) << "length " << length;
     ASSERT_EQ(length / 2, scan.count) << "length " << length;
     hex_decode_table(text, length / 2, expected.data(), hex_stores::cached);
