@@ -3,7 +3,6 @@
 
 #include "kernels/hex_kernels.h"
 
-#include <cstring>
 #include "platform/cpu.h"
 
 namespace bufkit {
@@ -14,6 +13,11 @@ namespace {
 const cpu_features cpu = this_cpu();
 
 bool runs_everywhere() { return true; }
+
+template <void (*decode)(const char*, std::size_t, std::uint8_t*, hex_stores)>
+hex_scan by_stretches(const char* text, std::size_t room, std::uint8_t* bytes, hex_stores stores) {
+  return hex_decode_to_end_by_stretches(decode, text, room, bytes, stores);
+}
 #if BUFKIT_HEX_X86
 bool runs_with_avx2() { return cpu.avx2; }
 bool runs_with_avx512bw() { return cpu.avx512bw; }
@@ -21,18 +25,22 @@ bool runs_with_avx512vbmi() { return cpu.avx512vbmi; }
 #endif
 
 constexpr hex_kernel kKernels[] = {
-    {"table", runs_everywhere, "", hex_encode_table, hex_decode_table},
+    {"table", runs_everywhere, "", hex_encode_table, hex_decode_table,
+     by_stretches<hex_decode_table>},
 #if BUFKIT_HEX_X86
-    {"sse2", runs_everywhere, "", hex_encode_sse2, hex_decode_sse2},
-    {"avx2", runs_with_avx2, "AVX2 with the ymm state saved", hex_encode_avx2, hex_decode_avx2},
+    {"sse2", runs_everywhere, "", hex_encode_sse2, hex_decode_sse2,
+     by_stretches<hex_decode_sse2>},
+    {"avx2", runs_with_avx2, "AVX2 with the ymm state saved", hex_encode_avx2, hex_decode_avx2,
+     by_stretches<hex_decode_avx2>},
     {"avx512bw", runs_with_avx512bw, "AVX-512 F, BW and VL with the zmm and mask state saved",
-     hex_encode_avx512bw, hex_decode_avx512bw},
+     hex_encode_avx512bw, hex_decode_avx512bw, hex_decode_to_end_avx512bw},
     {"avx512vbmi", runs_with_avx512vbmi,
      "AVX-512 F, BW, VL and VBMI with the zmm and mask state saved", hex_encode_avx512bw,
-     hex_decode_avx512vbmi},
+     hex_decode_avx512vbmi, hex_decode_to_end_avx512vbmi},
 #endif
 #if BUFKIT_HEX_SIMD128  // the module holding it loads only where the engine has SIMD
-    {"simd128", runs_everywhere, "", hex_encode_simd128, hex_decode_simd128},
+    {"simd128", runs_everywhere, "", hex_encode_simd128, hex_decode_simd128,
+     by_stretches<hex_decode_simd128>},
 #endif
 };
 
@@ -59,31 +67,11 @@ hex_stores stores_for(std::uint64_t moved) {
   return moved > streaming_from ? hex_stores::streaming : hex_stores::cached;
 }
 
-// Characters looked through for the terminator before they are decoded: few enough to stay
-// in the nearest cache for the decode that follows, many enough that each stretch costs one
-// search and one kernel call. Even, so that no pair of characters is split between two.
-constexpr std::size_t kStretch = 4096;
-
 }  // namespace
 
 hex_scan hex_decode_to_end_with(const hex_kernel& kernel, const char* text, std::size_t room,
                                 std::uint8_t* bytes, hex_stores stores) noexcept {
-  // The text has no more than 2 * room + 1 characters exactly when its terminator is among
-  // the first 2 * room + 2; memchr stops at the first zero it meets, so it reads no further.
-  const std::size_t window = 2 * room + 2;
-  for (std::size_t at = 0; at < window; at += kStretch) {
-    const std::size_t stretch = window - at < kStretch ? window - at : kStretch;
-    const void* terminator = std::memchr(text + at, 0, stretch);
-    const std::size_t characters =
-        terminator != nullptr ? static_cast<std::size_t>(static_cast<const char*>(terminator) -
-                                                         (text + at))
-                              : stretch;
-    std::size_t pairs = characters / 2;
-    if (at / 2 + pairs > room) pairs = room - at / 2;  // the last stretch reaches one pair past
-    kernel.decode(text + at, pairs, bytes + at / 2, stores);
-    if (terminator != nullptr) return {at / 2 + pairs, true};
-  }
-  return {room, false};
+  return kernel.decode_to_end(text, room, bytes, stores);
 }
 
 std::span<const hex_kernel> hex_kernel_table() noexcept { return kKernels; }
