@@ -117,20 +117,28 @@ BUFKIT_READS_PAST_TERMINATOR bool zero_in_page(const char* step, std::size_t in_
 // mapped: then the characters in this page are first tested under a mask (none of them a
 // zero, the text goes on into the next page, which is then mapped). Blocks are not looked
 // through one by one there: a branch on a load that misses the cache, on each new page,
-// would cost the overlap of the misses.
+// would cost the overlap of the misses. The steps inside a page run without that test.
 template <bool kStream, __m512i (*decode_64)(__m512i, __m512i)>
 BUFKIT_READS_PAST_TERMINATOR std::size_t decode_run_to_zero(const char* text, std::size_t count,
                                                            std::uint8_t* bytes) {
   constexpr std::size_t kPage = 4096;  // the smallest page on x86; larger ones are multiples
   std::size_t i = 0;
-  for (; i + 64 <= count; i += 64) {
+  while (i + 64 <= count) {
     const char* step = text + 2 * i;
     const std::size_t in_page = kPage - (reinterpret_cast<std::uintptr_t>(step) & (kPage - 1));
-    if (in_page < 128 && zero_in_page(step, in_page)) break;
-    const __m512i first = _mm512_loadu_si512(step), second = _mm512_loadu_si512(step + 64);
-    const __m512i least = _mm512_min_epu8(first, second);  // zero where either has a zero
-    if (_mm512_testn_epi8_mask(least, least) != 0) break;
-    store<kStream>(bytes + i, decode_64(first, second));
+    std::size_t steps = in_page / 128;  // those that end inside this page
+    if (steps > (count - i) / 64) steps = (count - i) / 64;
+    if (steps == 0) {  // this one reaches into the next page
+      if (zero_in_page(step, in_page)) break;
+      steps = 1;
+    }
+    for (const std::size_t end = i + 64 * steps; i < end; i += 64) {
+      const __m512i first = _mm512_loadu_si512(text + 2 * i);
+      const __m512i second = _mm512_loadu_si512(text + 2 * i + 64);
+      const __m512i least = _mm512_min_epu8(first, second);  // zero where either has a zero
+      if (_mm512_testn_epi8_mask(least, least) != 0) return i;
+      store<kStream>(bytes + i, decode_64(first, second));
+    }
   }
   return i;
 }
