@@ -420,7 +420,7 @@ void HexDecodeToEnd(benchmark::State& state, const bufkit::hex_kernel* kernel) {
   for (auto _ : state) {
     if (kernel != nullptr) {
       benchmark::DoNotOptimize(bufkit::hex_decode_to_end_with(*kernel, text.c_str(), size, raw,
-                                                                  bufkit::hex_stores::cached));
+                                                              bufkit::hex_stores::cached));
     } else {
       benchmark::DoNotOptimize(bufkit::hex_decode_to_end(text.c_str(), size, raw));
     }
@@ -449,9 +449,11 @@ void RegisterHexKernels() {
   for (const bufkit::hex_kernel& kernel : bufkit::hex_kernel_table()) {
     if (!kernel.runs_here()) continue;
     benchmark::RegisterBenchmark((std::string("Hex_DecodeToEnd/") + kernel.name).c_str(),
-                                 HexDecodeToEnd, &kernel)->Apply(OnePassSizes);
+                                 HexDecodeToEnd, &kernel)
+        ->Apply(OnePassSizes);
     benchmark::RegisterBenchmark((std::string("Hex_Decode/") + kernel.name).c_str(),
-                                 HexDecodeKernel, &kernel)->Arg(64 << 20);
+                                 HexDecodeKernel, &kernel)
+        ->Arg(64 << 20);
   }
   benchmark::RegisterBenchmark("Hex_DecodeToEnd/chosen", HexDecodeToEnd, chosen)
       ->Apply(OnePassSizes);

@@ -2,7 +2,6 @@
 #include "kernels/hex.h"
 
 #include "kernels/hex_kernels.h"
-
 #include "platform/cpu.h"
 
 namespace bufkit {
@@ -28,8 +27,7 @@ constexpr hex_kernel kKernels[] = {
     {"table", runs_everywhere, "", hex_encode_table, hex_decode_table,
      by_stretches<hex_decode_table>},
 #if BUFKIT_HEX_X86
-    {"sse2", runs_everywhere, "", hex_encode_sse2, hex_decode_sse2,
-     by_stretches<hex_decode_sse2>},
+    {"sse2", runs_everywhere, "", hex_encode_sse2, hex_decode_sse2, by_stretches<hex_decode_sse2>},
     {"avx2", runs_with_avx2, "AVX2 with the ymm state saved", hex_encode_avx2, hex_decode_avx2,
      by_stretches<hex_decode_avx2>},
     {"avx512bw", runs_with_avx512bw, "AVX-512 F, BW and VL with the zmm and mask state saved",

@@ -79,6 +79,16 @@ BUFKIT_READS_PAST_TERMINATOR std::uint64_t zero_lanes(const char* block) {
   return _mm512_testn_epi8_mask(v, v);
 }
 
+// The index of the lowest set bit of a nonzero mask, in halves: a 64-bit count on 32-bit x86
+// would be a call into the compiler's support library, which the library does not link.
+std::size_t lowest_lane(std::uint64_t lanes) {
+  const auto low = static_cast<std::uint32_t>(lanes);
+  return low != 0
+             ? static_cast<std::size_t>(__builtin_ctz(low))
+             : 32 +
+                   static_cast<std::size_t>(__builtin_ctz(static_cast<std::uint32_t>(lanes >> 32)));
+}
+
 // How many of the first `limit` characters of the text come before its terminator (limit
 // when none does). They are looked for in the aligned 64-byte blocks that hold them, which
 // never cross a page, and no block after the terminator's is read.
@@ -94,7 +104,7 @@ std::size_t characters_before_zero(const char* text, std::size_t limit) {
     in_block = 64;
     zeros = zero_lanes(block);
   }
-  const std::size_t n = before + static_cast<std::size_t>(__builtin_ctzll(zeros));
+  const std::size_t n = before + lowest_lane(zeros);
   return n < limit ? n : limit;
 }
 
@@ -120,7 +130,7 @@ BUFKIT_READS_PAST_TERMINATOR bool zero_in_page(const char* step, std::size_t in_
 // would cost the overlap of the misses. The steps inside a page run without that test.
 template <bool kStream, __m512i (*decode_64)(__m512i, __m512i)>
 BUFKIT_READS_PAST_TERMINATOR std::size_t decode_run_to_zero(const char* text, std::size_t count,
-                                                           std::uint8_t* bytes) {
+                                                            std::uint8_t* bytes) {
   constexpr std::size_t kPage = 4096;  // the smallest page on x86; larger ones are multiples
   std::size_t i = 0;
   while (i + 64 <= count) {

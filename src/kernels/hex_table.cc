@@ -82,9 +82,9 @@ hex_scan hex_decode_to_end_by_stretches(void (*decode)(const char*, std::size_t,
     const std::size_t stretch = window - at < kStretch ? window - at : kStretch;
     const void* terminator = std::memchr(text + at, 0, stretch);
     const std::size_t characters =
-        terminator != nullptr ? static_cast<std::size_t>(static_cast<const char*>(terminator) -
-                                                         (text + at))
-                              : stretch;
+        terminator != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(terminator) - (text + at))
+            : stretch;
     std::size_t pairs = characters / 2;
     if (at / 2 + pairs > room) pairs = room - at / 2;  // the last stretch reaches one pair past
     decode(text + at, pairs, bytes + at / 2, stores);

@@ -217,9 +217,12 @@ hex_scan copy_to_end(const char* text, std::size_t room, std::uint8_t* bytes) {
 // Stores from the text into at most `room` bytes at `place`, as copy_to_end does.
 hex_scan store_to_end(const char* text, text_form form, std::size_t room, std::uint8_t* place) {
   switch (form) {
-    case text_form::data: return copy_to_end<false>(text, room, place);
-    case text_form::data_and_zero: return copy_to_end<true>(text, room, place);
-    case text_form::hex: break;
+    case text_form::data:
+      return copy_to_end<false>(text, room, place);
+    case text_form::data_and_zero:
+      return copy_to_end<true>(text, room, place);
+    case text_form::hex:
+      break;
   }
   return hex_decode_to_end(text, room, place);
 }
@@ -233,9 +236,12 @@ std::uint64_t bytes_of_text(const char* text, text_form form, std::size_t stored
   const std::uint64_t before = std::uint64_t{stored} * characters_per_byte(form);
   const std::uint64_t characters = before + std::strlen(text + before);
   switch (form) {
-    case text_form::data: return characters;
-    case text_form::data_and_zero: return characters + 1;
-    case text_form::hex: break;
+    case text_form::data:
+      return characters;
+    case text_form::data_and_zero:
+      return characters + 1;
+    case text_form::hex:
+      break;
   }
   return characters / 2;
 }

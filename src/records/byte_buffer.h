@@ -110,9 +110,9 @@ bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) n
 
 // How write_text turns a zero-terminated text into bytes.
 enum class text_form {
-  data,               // its characters
-  data_and_zero,      // its characters and its terminator
-  hex,                // the bytes of its pairs of hex characters, as write_hex decodes them
+  data,           // its characters
+  data_and_zero,  // its characters and its terminator
+  hex,            // the bytes of its pairs of hex characters, as write_hex decodes them
 };
 
 // As write_bytes or write_hex given the text's bytes, but reading the text once: where the

@@ -41,8 +41,8 @@ struct buffer_state {
 buffer_state state_of(double id) {
   const char* text = buffer_tostring(id);
   const auto length = static_cast<std::size_t>(buffer_getlength(id));
-  return {std::string(text, length), buffer_getpos(id), buffer_getlength(id), buffer_geterror(id),
-          text != buffer_tostring(0), text[length] == '\0'};
+  return {std::string(text, length), buffer_getpos(id),          buffer_getlength(id),
+          buffer_geterror(id),       text != buffer_tostring(0), text[length] == '\0'};
 }
 
 const char* const kEmptyText = buffer_tostring(0);

@@ -158,7 +158,9 @@ TEST_P(HexKernelTest, DecodesToTheTerminatorOfEveryLengthAndAlignment) {
       const std::size_t characters = 2 * length + alignment % 2;
       const std::size_t result_alignment = (alignment + length) % kAlignments;
       const std::size_t shape = (alignment + length) % 3;
-      const std::size_t room = shape == 0 ? length : shape == 1 ? length - (length != 0) : length + alignment;
+      const std::size_t room = shape == 0   ? length
+                               : shape == 1 ? length - (length != 0)
+                                            : length + alignment;
       const auto where = [&] {
         return testing::Message() << "length " << length << ", text at +" << alignment
                                   << ", result at +" << result_alignment << ", room " << room;
@@ -167,9 +169,9 @@ TEST_P(HexKernelTest, DecodesToTheTerminatorOfEveryLengthAndAlignment) {
       const char displaced = text[characters];
       text[characters] = '\0';
       bytes.lay_out(room, result_alignment);
-      const hex_scan scan =
-          hex_decode_to_end_with(kernel(), text, room, reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                 kBothStores[length % 2]);
+      const hex_scan scan = hex_decode_to_end_with(kernel(), text, room,
+                                                   reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                                   kBothStores[length % 2]);
       text[characters] = displaced;
       ASSERT_TRUE(bytes.guards_intact()) << where();
       const bool fits = length <= room;

@@ -301,13 +301,13 @@ TEST(ByteBufferTest, TextWritesMatchWritesOfTheMeasuredText) {
       const std::uint32_t alignment = (length * 5 + static_cast<std::uint32_t>(form)) % 64;
       const std::uint32_t shape = length % 4;  // after, inside, across, no storage
       const std::uint32_t content = shape == 3 ? 0 : 64 + alignment + (length * 37) % 5000;
-      const std::uint32_t position = shape == 0 ? content
+      const std::uint32_t position = shape == 0   ? content
                                      : shape == 1 ? alignment
                                      : shape == 2 ? content - alignment / 2
                                                   : 0;
-      SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << ", length "
-                                      << length << ", content " << content << ", position "
-                                      << position << ", text at +" << alignment);
+      SCOPED_TRACE(testing::Message()
+                   << "form " << static_cast<int>(form) << ", length " << length << ", content "
+                   << content << ", position " << position << ", text at +" << alignment);
       char* text = source.data() + alignment;
       const std::size_t characters = per_byte * length + (form == text_form::hex ? length % 2 : 0);
       const std::size_t written = form == text_form::data_and_zero ? length - (length != 0) : 0;
@@ -316,7 +316,8 @@ TEST(ByteBufferTest, TextWritesMatchWritesOfTheMeasuredText) {
       const char displaced = text[end];
       text[end] = '\0';
       test_buffer actual, expected;
-      for (byte_buffer* b : {static_cast<byte_buffer*>(&actual), static_cast<byte_buffer*>(&expected)}) {
+      for (byte_buffer* b :
+           {static_cast<byte_buffer*>(&actual), static_cast<byte_buffer*>(&expected)}) {
         if (shape != 3) {
           ASSERT_TRUE(set_length(*b, content));
           for (std::uint32_t i = 0; i < content; ++i) b->data[i] = static_cast<std::uint8_t>(i * 3);
