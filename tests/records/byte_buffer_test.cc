@@ -347,6 +347,7 @@ TEST(ByteBufferTest, TextWritesAreRefusedWhileTheErrorCodeIsSet) {
     test_buffer b;
     ASSERT_TRUE(set_length(b, 10));
     set_position(b, 10);
+    std::memset(b.data + 11, '?', b.capacity - 11);  // the room, whose bytes are undefined
     b.error = error_end_of_data;
     const std::vector<std::uint8_t> before(b.data, b.data + b.capacity);
     EXPECT_FALSE(write_text(b, "0a0b0c", form));
