@@ -11,8 +11,10 @@
 //   Hex/*      the hex kernels by size, run directly (the table coder, the SSE2 coder the
 //              library had before AVX2, the AVX2 and AVX-512 coders, and the library's own
 //              pick with its store rule), buffer_read_hex and buffer_write_hex by size, and
-//              a per-nibble coder
-//   Copy/*     bulk copies against memcpy of the same bytes
+//              a per-nibble coder; each kernel's decode up to the terminator, and
+//              buffer_write_hex appended into a block's room, at 64 KiB and 64 MiB
+//   Copy/*     bulk copies against memcpy of the same bytes, buffer_write_data in place
+//              and appended into a block's room
 //   File/*     whole-file reloads against fread, with page faults per load; saves of 4 KiB
 //              to 256 MiB against the same safe replace written by hand and against a
 //              plain fwrite; saves of a file with a second hard link, which the library
