@@ -22,10 +22,12 @@ struct hex_scan {
 };
 
 // Decodes the text's pairs of characters until its terminator, storing at most `room`
-// bytes, in one pass over the text: each stretch is decoded while it is still in the
-// nearest cache, just after the terminator was looked for in it. A last character without
-// a partner is ignored, as in a count of strlen / 2. Reads no character past the terminator,
-// nor past the first 2 * room + 1 characters; ended is true when count is strlen(text) / 2.
+// bytes, in one pass over the text: each part is decoded as the terminator is looked for
+// in it, or just after, while it is still in the nearest cache. A last character without a
+// partner is ignored, as in a count of strlen / 2; ended is true when count is
+// strlen(text) / 2. It looks for the terminator among the first 2 * room + 2 characters
+// only, and reads past it only inside the terminator's own page, so a text may end just
+// before a page that is not mapped.
 hex_scan hex_decode_to_end(const char* text, std::size_t room, std::uint8_t* bytes) noexcept;
 
 }  // namespace bufkit
