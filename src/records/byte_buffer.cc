@@ -190,8 +190,10 @@ bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) n
 
 namespace {
 
-// Characters copied at a time by copy_to_end, for the same reason as hex_decode_to_end's.
-constexpr std::size_t kCopyStretch = 4096;
+// Characters copied at a time by copy_to_end: each stretch is still in the nearest caches
+// when memcpy reads it after memchr, and few enough calls are made. Measured against 4 and
+// 16 KiB stretches, this size is the fastest at 64 MiB and as fast at 64 KiB.
+constexpr std::size_t kCopyStretch = 32768;
 
 // As hex_decode_to_end, for the characters themselves (and the terminator too, with
 // kWithZero): stores at most `room` bytes, each stretch copied just after the terminator

@@ -340,6 +340,37 @@ TEST(ByteBufferTest, TextWritesMatchWritesOfTheMeasuredText) {
   }
 }
 
+// Texts of many stretches, appended within the block's room and past it.
+TEST(ByteBufferTest, LongTextWritesMatchWritesOfTheMeasuredText) {
+  for (const text_form form : {text_form::data, text_form::data_and_zero, text_form::hex}) {
+    for (const std::size_t characters : {100001u, 180000u}) {  // 70000 content: room 61071
+      SCOPED_TRACE(testing::Message()
+                   << "form " << static_cast<int>(form) << ", characters " << characters);
+      std::string text(characters, 'a');
+      for (std::size_t i = 0; i < characters; ++i) text[i] = "0123456789abcdefXYZ"[i * 11 % 19];
+      const std::size_t per_byte = form == text_form::hex ? 2 : 1;
+      if (form != text_form::hex) text.resize(characters / 2);  // fits the room, or not
+      test_buffer actual, expected;
+      for (byte_buffer* b :
+           {static_cast<byte_buffer*>(&actual), static_cast<byte_buffer*>(&expected)}) {
+        ASSERT_TRUE(set_length(*b, 70000));
+        set_position(*b, 70000);
+      }
+      ASSERT_TRUE(write_text(actual, text.c_str(), form));
+      const auto count = static_cast<std::uint32_t>(text.size() / per_byte);
+      if (form == text_form::hex) {
+        ASSERT_TRUE(write_hex(expected, text.c_str(), count));
+      } else {
+        ASSERT_TRUE(
+            write_bytes(expected, text.c_str(), count + (form == text_form::data_and_zero)));
+      }
+      ASSERT_EQ(expected.length, actual.length);
+      ASSERT_EQ(expected.position, actual.position);
+      ASSERT_EQ(0, std::memcmp(expected.data, actual.data, expected.length + 1));
+    }
+  }
+}
+
 // A refused text write stores nothing anywhere in the block, the room past the content
 // included.
 TEST(ByteBufferTest, TextWritesAreRefusedWhileTheErrorCodeIsSet) {
