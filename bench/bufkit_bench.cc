@@ -11,8 +11,10 @@
 //   Hex/*      the hex kernels by size, run directly (the table coder, the SSE2 coder the
 //              library had before AVX2, the AVX2 and AVX-512 coders, and the library's own
 //              pick with its store rule), buffer_read_hex and buffer_write_hex by size, and
-//              a per-nibble coder
-//   Copy/*     bulk copies against memcpy of the same bytes
+//              a per-nibble coder; each kernel's decode up to the terminator, and
+//              buffer_write_hex appended into a block's room, at 64 KiB and 64 MiB
+//   Copy/*     bulk copies against memcpy of the same bytes, buffer_write_data in place
+//              and appended into a block's room
 //   File/*     whole-file reloads against fread, with page faults per load; saves of 4 KiB
 //              to 256 MiB against the same safe replace written by hand and against a
 //              plain fwrite; saves of a file with a second hard link, which the library
@@ -416,6 +418,30 @@ void HexDecodeKernel(benchmark::State& state, const bufkit::hex_kernel* kernel) 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
+// The sizes of the one-pass writes: inside the cache, and well past it.
+void OnePassSizes(benchmark::internal::Benchmark* b) { b->Arg(64 << 10)->Arg(64 << 20); }
+
+// hex_decode_to_end through the kernel, storing through the cache as Hex_Decode/<kernel>
+// does (the pick, with its store rule, for "chosen"), with
+// room for the whole result: the work of buffer_write_hex appended into a block's room,
+// against Hex_Decode of the same text given its length.
+void HexDecodeToEnd(benchmark::State& state, const bufkit::hex_kernel* kernel) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = MixedCaseHex(size);
+  std::string bytes(size, '\0');
+  auto* raw = reinterpret_cast<std::uint8_t*>(bytes.data());
+  for (auto _ : state) {
+    if (kernel != nullptr) {
+      benchmark::DoNotOptimize(bufkit::hex_decode_to_end_with(*kernel, text.c_str(), size, raw,
+                                                              bufkit::hex_stores::cached));
+    } else {
+      benchmark::DoNotOptimize(bufkit::hex_decode_to_end(text.c_str(), size, raw));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
 // Registered at start-up from the kernel table; kernels this processor cannot run are left
 // out with a note.
 void RegisterHexKernels() {
@@ -433,6 +459,18 @@ void RegisterHexKernels() {
   const bufkit::hex_kernel* chosen = nullptr;
   benchmark::RegisterBenchmark("Hex_Encode/chosen", HexEncodeKernel, chosen)->Apply(HexSizes);
   benchmark::RegisterBenchmark("Hex_Decode/chosen", HexDecodeKernel, chosen)->Apply(HexSizes);
+  for (const bufkit::hex_kernel& kernel : bufkit::hex_kernel_table()) {
+    if (!kernel.runs_here()) continue;
+    benchmark::RegisterBenchmark((std::string("Hex_DecodeToEnd/") + kernel.name).c_str(),
+                                 HexDecodeToEnd, &kernel)
+        ->Apply(OnePassSizes);
+    benchmark::RegisterBenchmark((std::string("Hex_Decode/") + kernel.name).c_str(),
+                                 HexDecodeKernel, &kernel)
+        ->Arg(64 << 20);
+  }
+  benchmark::RegisterBenchmark("Hex_DecodeToEnd/chosen", HexDecodeToEnd, chosen)
+      ->Apply(OnePassSizes);
+  benchmark::RegisterBenchmark("Hex_Decode/chosen", HexDecodeKernel, chosen)->Arg(64 << 20);
 }
 
 // What buffer_write_hex spends finding the text's end before it decodes.
@@ -468,6 +506,22 @@ void Hex_WriteHex(benchmark::State& state) {
   lib.buffer_destroy(id);
 }
 BENCHMARK(Hex_WriteHex)->Apply(HexSizes);
+
+// buffer_write_hex appended at the end of a content of twice the bytes, whose block has
+// room for them: one pass over the text, against Hex_Decode/chosen of the same size.
+void Hex_WriteHexAppended(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = MixedCaseHex(size);
+  const double id = lib.buffer_create();
+  for (auto _ : state) {
+    lib.buffer_setlength(id, static_cast<double>(2 * size));  // keeps the block
+    lib.buffer_setpos(id, static_cast<double>(2 * size));
+    benchmark::DoNotOptimize(lib.buffer_write_hex(id, text.c_str()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  lib.buffer_destroy(id);
+}
+BENCHMARK(Hex_WriteHexAppended)->Apply(OnePassSizes);
 
 void Hex_PerNibbleDecode(benchmark::State& state) {
   const std::string text = MixedCaseHex(kHexBytes);
@@ -513,6 +567,22 @@ void Copy_WriteData(benchmark::State& state) {
 }
 BENCHMARK(Copy_WriteData)->Arg(1 << 20)->Arg(64 << 20);
 
+// buffer_write_data appended at the end of a content of twice the bytes, whose block has
+// room for them: one pass over the text, against Copy_Memcpy of the same size.
+void Copy_WriteDataAppended(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = RandomBytes(size, false);
+  const double destination = lib.buffer_create();
+  for (auto _ : state) {
+    lib.buffer_setlength(destination, static_cast<double>(2 * size));  // keeps the block
+    lib.buffer_setpos(destination, static_cast<double>(2 * size));
+    lib.buffer_write_data(destination, text.c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  lib.buffer_destroy(destination);
+}
+BENCHMARK(Copy_WriteDataAppended)->Apply(OnePassSizes);
+
 void Copy_Memcpy(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string bytes = RandomBytes(size, true);
@@ -523,7 +593,7 @@ void Copy_Memcpy(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(Copy_Memcpy)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(Copy_Memcpy)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
 
 void Copy_StrlenMemcpy(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));

@@ -27,6 +27,15 @@ void check_hex_kernels(const std::string& text) {
     kernel.decode(text.data(), bytes.size(), decoded.data() + offset, stores);
     check(std::equal(bytes.begin(), bytes.end(), decoded.begin() + offset), kernel.name,
           "decode against the model");
+    // Up to the text's end, through a room that holds all of it or falls short by some.
+    const std::size_t room = bytes.size() - (text.size() / 2 % 3 == 0 ? bytes.size() / 3 : 0);
+    const bufkit::hex_scan scan =
+        kernel.decode_to_end(text.c_str(), room, decoded.data() + offset, stores);
+    check(scan.count == room && scan.ended == (room == bytes.size()), kernel.name,
+          "decode to the terminator: count and end");
+    check(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(room),
+                     decoded.begin() + offset),
+          kernel.name, "decode to the terminator against the model");
     kernel.encode(bytes.data(), bytes.size(), reencoded.data() + offset, stores);
     check(std::equal(encoded.begin(), encoded.end(), reencoded.begin() + offset), kernel.name,
           "encode against the model");

@@ -1,6 +1,4 @@
 // Strings, raw data and hex text between the host and a buffer.
-#include <cstring>
-
 #include "exports/export.h"
 #include "kernels/hex.h"
 #include "library/result_string.h"
@@ -14,7 +12,7 @@ BUFKIT_EXPORT double BUFKIT_CALL buffer_write_string(double id, const char* text
   buffer_slot* slot = lookup_slot(id);
   if (slot == nullptr) return kNoBuffer;
   text = to_text(text);
-  write_bytes(slot->buffer, text, saturate_to_uint32(std::uint64_t{std::strlen(text)} + 1));
+  write_text(slot->buffer, text, text_form::data_and_zero);
   return kDone;
 }
 
@@ -29,7 +27,7 @@ BUFKIT_EXPORT double BUFKIT_CALL buffer_write_data(double id, const char* text) 
   buffer_slot* slot = lookup_slot(id);
   if (slot == nullptr) return kNoBuffer;
   text = to_text(text);
-  write_bytes(slot->buffer, text, saturate_to_uint32(std::strlen(text)));
+  write_text(slot->buffer, text, text_form::data);
   return kDone;
 }
 
@@ -44,7 +42,7 @@ BUFKIT_EXPORT double BUFKIT_CALL buffer_write_hex(double id, const char* text) n
   buffer_slot* slot = lookup_slot(id);
   if (slot == nullptr) return kNoBuffer;
   text = to_text(text);
-  write_hex(slot->buffer, text, saturate_to_uint32(std::strlen(text) / 2));
+  write_text(slot->buffer, text, text_form::hex);
   return kDone;
 }
 

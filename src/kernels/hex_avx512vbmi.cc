@@ -79,6 +79,11 @@ void hex_decode_avx512vbmi(const char* text, std::size_t count, std::uint8_t* by
   decode_in_steps<decode_64, decode_part>(text, count, bytes, stores);
 }
 
+hex_scan hex_decode_to_end_avx512vbmi(const char* text, std::size_t room, std::uint8_t* bytes,
+                                      hex_stores stores) noexcept {
+  return decode_to_end_in_steps<decode_64, decode_part>(text, room, bytes, stores);
+}
+
 }  // namespace bufkit
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "kernels/hex.h"
+
 namespace bufkit {
 
 // Streaming stores bypass the cache; they pay off only for results too large to stay there.
@@ -20,7 +22,18 @@ struct hex_kernel {
   const char* needs;    // those instructions, for the notes of tests that cannot run it
   void (*encode)(const std::uint8_t* bytes, std::size_t count, char* text, hex_stores stores);
   void (*decode)(const char* text, std::size_t count, std::uint8_t* bytes, hex_stores stores);
+  // hex_decode_to_end by this kernel.
+  hex_scan (*decode_to_end)(const char* text, std::size_t room, std::uint8_t* bytes,
+                            hex_stores stores);
 };
+
+// hex_decode_to_end by stretches: each looked through for the terminator by the C library's
+// memchr, then decoded by `decode` while still in the nearest cache. The kernels that do not
+// test for the terminator as they load use it.
+hex_scan hex_decode_to_end_by_stretches(void (*decode)(const char*, std::size_t, std::uint8_t*,
+                                                       hex_stores),
+                                        const char* text, std::size_t room, std::uint8_t* bytes,
+                                        hex_stores stores) noexcept;
 
 // The portable table coder; the vector kernels finish their last few bytes with it.
 void hex_encode_table(const std::uint8_t* bytes, std::size_t count, char* text,
@@ -50,6 +63,11 @@ void hex_decode_avx512bw(const char* text, std::size_t count, std::uint8_t* byte
                          hex_stores stores) noexcept;
 void hex_decode_avx512vbmi(const char* text, std::size_t count, std::uint8_t* bytes,
                            hex_stores stores) noexcept;
+// Their decodes up to the terminator, testing for it in each 64-byte step as it is loaded.
+hex_scan hex_decode_to_end_avx512bw(const char* text, std::size_t room, std::uint8_t* bytes,
+                                    hex_stores stores) noexcept;
+hex_scan hex_decode_to_end_avx512vbmi(const char* text, std::size_t room, std::uint8_t* bytes,
+                                      hex_stores stores) noexcept;
 // Streaming stores must be aligned: this many units of `unit` bytes bring `p` to a multiple
 // of `alignment` (a power of two). Out of line, in the table coder's file, so that the
 // AVX2 and AVX-512 files share no inline code with the others.
@@ -68,6 +86,10 @@ void hex_decode_simd128(const char* text, std::size_t count, std::uint8_t* bytes
 // Every kernel built into the library, portable first, then in order of preference; tests
 // and benchmarks run each one directly through this table.
 std::span<const hex_kernel> hex_kernel_table() noexcept;
+
+// hex_decode_to_end through the given kernel, for tests and benchmarks that run each one.
+hex_scan hex_decode_to_end_with(const hex_kernel& kernel, const char* text, std::size_t room,
+                                std::uint8_t* bytes, hex_stores stores) noexcept;
 
 // The kernel hex_encode and hex_decode use: the last one in the table that runs here,
 // picked once at load.

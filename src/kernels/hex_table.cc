@@ -1,5 +1,6 @@
 // The portable hex coder: tables, with no branch per character.
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "kernels/hex_kernels.h"
@@ -63,7 +64,34 @@ void decode_four(const char* text, std::uint8_t* bytes) {
   store_u32le(bytes, four);
 }
 
+// Characters looked through for the terminator before they are decoded: few enough to stay
+// in the nearest cache for the decode that follows, many enough that each stretch costs one
+// search and one kernel call. Even, so that no pair of characters is split between two.
+constexpr std::size_t kStretch = 4096;
+
 }  // namespace
+
+hex_scan hex_decode_to_end_by_stretches(void (*decode)(const char*, std::size_t, std::uint8_t*,
+                                                       hex_stores),
+                                        const char* text, std::size_t room, std::uint8_t* bytes,
+                                        hex_stores stores) noexcept {
+  // The text has no more than 2 * room + 1 characters exactly when its terminator is among
+  // the first 2 * room + 2; memchr stops at the first zero it meets, so it reads no further.
+  const std::size_t window = 2 * room + 2;
+  for (std::size_t at = 0; at < window; at += kStretch) {
+    const std::size_t stretch = window - at < kStretch ? window - at : kStretch;
+    const void* terminator = std::memchr(text + at, 0, stretch);
+    const std::size_t characters =
+        terminator != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(terminator) - (text + at))
+            : stretch;
+    std::size_t pairs = characters / 2;
+    if (at / 2 + pairs > room) pairs = room - at / 2;  // the last stretch reaches one pair past
+    decode(text + at, pairs, bytes + at / 2, stores);
+    if (terminator != nullptr) return {at / 2 + pairs, true};
+  }
+  return {room, false};
+}
 
 #if BUFKIT_HEX_X86
 std::size_t units_to_alignment(const void* p, std::size_t unit, std::size_t alignment) noexcept {

@@ -188,4 +188,115 @@ bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) n
   return true;
 }
 
+namespace {
+
+// Characters copied at a time by copy_to_end: each stretch is still in the nearest caches
+// when memcpy reads it after memchr, and few enough calls are made. Measured against 4 and
+// 16 KiB stretches, this size is the fastest at 64 MiB and as fast at 64 KiB.
+constexpr std::size_t kCopyStretch = 32768;
+
+// As hex_decode_to_end, for the characters themselves (and the terminator too, with
+// kWithZero): stores at most `room` bytes, each stretch copied just after the terminator
+// was looked for in it.
+template <bool kWithZero>
+hex_scan copy_to_end(const char* text, std::size_t room, std::uint8_t* bytes) {
+  const std::size_t window = kWithZero ? room : room + 1;
+  for (std::size_t at = 0; at < window; at += kCopyStretch) {
+    const std::size_t stretch = window - at < kCopyStretch ? window - at : kCopyStretch;
+    const void* terminator = std::memchr(text + at, 0, stretch);
+    if (terminator != nullptr) {
+      const std::size_t count =
+          static_cast<std::size_t>(static_cast<const char*>(terminator) - (text + at)) +
+          (kWithZero ? 1 : 0);
+      std::memcpy(bytes + at, text + at, count);
+      return {at + count, true};
+    }
+    std::memcpy(bytes + at, text + at, stretch < room - at ? stretch : room - at);
+  }
+  return {room, false};
+}
+
+// Stores from the text into at most `room` bytes at `place`, as copy_to_end does.
+hex_scan store_to_end(const char* text, text_form form, std::size_t room, std::uint8_t* place) {
+  switch (form) {
+    case text_form::data:
+      return copy_to_end<false>(text, room, place);
+    case text_form::data_and_zero:
+      return copy_to_end<true>(text, room, place);
+    case text_form::hex:
+      break;
+  }
+  return hex_decode_to_end(text, room, place);
+}
+
+// Characters of the text a byte of the write takes.
+std::size_t characters_per_byte(text_form form) { return form == text_form::hex ? 2 : 1; }
+
+// The bytes the whole text gives, of which the first `stored` were stored already and so
+// are known to come from characters other than the terminator.
+std::uint64_t bytes_of_text(const char* text, text_form form, std::size_t stored) {
+  const std::uint64_t before = std::uint64_t{stored} * characters_per_byte(form);
+  const std::uint64_t characters = before + std::strlen(text + before);
+  switch (form) {
+    case text_form::data:
+      return characters;
+    case text_form::data_and_zero:
+      return characters + 1;
+    case text_form::hex:
+      break;
+  }
+  return characters / 2;
+}
+
+// Stores count bytes of the text from its byte `from` on, at `place`.
+void store_counted(const char* text, text_form form, std::uint32_t from, std::uint32_t count,
+                   std::uint8_t* place) {
+  if (form == text_form::hex) {
+    hex_decode(text + std::size_t{from} * 2, count, place);
+  } else {
+    std::memcpy(place, text + from, count);  // a terminator among them is the text's own
+  }
+}
+
+bool write_measured(byte_buffer& buffer, const char* text, text_form form) {
+  const std::uint64_t count = bytes_of_text(text, form, 0);
+  if (count >= kLengthLimit) {
+    buffer.error = error_out_of_memory;
+    return false;
+  }
+  const auto n = static_cast<std::uint32_t>(count);
+  return form == text_form::hex ? write_hex(buffer, text, n) : write_bytes(buffer, text, n);
+}
+
+}  // namespace
+
+bool write_text(byte_buffer& buffer, const char* text, text_form form) noexcept {
+  if (buffer.error != error_none) return false;
+  const std::uint32_t start = buffer.position, old_length = buffer.length;
+  if (buffer.data == nullptr || start != old_length || lies_in(buffer, text)) {
+    return write_measured(buffer, text, form);
+  }
+  // Past the content, the block holds nothing: its room but the terminator's byte is free.
+  const std::uint32_t room = buffer.capacity - 1 - start;
+  const hex_scan scan = store_to_end(text, form, room, buffer.data + start);
+  std::uint64_t count = scan.count;
+  if (!scan.ended) {
+    count = bytes_of_text(text, form, room);
+    // The growth keeps the stored bytes unless the block is taken afresh for an empty buffer.
+    const std::uint32_t kept = old_length != 0 ? room : 0;
+    if (count >= kLengthLimit || !resize(buffer, static_cast<std::uint32_t>(start + count))) {
+      if (buffer.data != nullptr) buffer.data[old_length] = 0;  // the room began with it
+      buffer.error = error_out_of_memory;
+      return false;
+    }
+    store_counted(text, form, kept, static_cast<std::uint32_t>(count) - kept,
+                  buffer.data + start + kept);
+  } else if (count != 0) {
+    buffer.length = static_cast<std::uint32_t>(start + count);
+    buffer.data[buffer.length] = 0;
+  }
+  buffer.position = static_cast<std::uint32_t>(start + count);
+  return true;
+}
+
 }  // namespace bufkit

@@ -108,6 +108,22 @@ bool write_bytes(byte_buffer& buffer, const void* source, std::uint32_t count) n
 // As write_bytes, but fills the bytes by decoding 2 * count characters of hex text.
 bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) noexcept;
 
+// How write_text turns a zero-terminated text into bytes.
+enum class text_form {
+  data,           // its characters
+  data_and_zero,  // its characters and its terminator
+  hex,            // the bytes of its pairs of hex characters, as write_hex decodes them
+};
+
+// As write_bytes or write_hex given the text's bytes, but reading the text once: where the
+// write starts at the end of the content, the bytes go straight into the block's room
+// past it, and only when they all fit do the length, position and terminator take them. A
+// text that outruns that room is measured from there on, and the block grown once to its
+// length before the rest is stored. A write inside the content measures first, since what it
+// would overwrite cannot be brought back if the growth then fails. Texts longer than 2^31
+// bytes fail for want of storage.
+bool write_text(byte_buffer& buffer, const char* text, text_form form) noexcept;
+
 // The common path of every positioned write of count > 0 bytes: when they fit the storage
 // block as it stands, moves the position past them, and the length and terminator too if
 // they run past the content, and gives where they go. Capacity follows the length, so a

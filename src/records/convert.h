@@ -145,12 +145,6 @@ bool to_id(double x, std::uint32_t largest, std::uint32_t& n) noexcept;
 // string, reads as the empty text instead of crashing the host.
 inline const char* to_text(const char* text) noexcept { return text != nullptr ? text : ""; }
 
-// Lengths of host texts saturate: a text too long to hold fails as storage exhaustion,
-// never as a wrapped, shorter count.
-inline std::uint32_t saturate_to_uint32(std::uint64_t n) noexcept {
-  return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
-}
-
 // The text every text export returns when it has nothing else: one static zero byte.
 extern const char empty_text[1];
 

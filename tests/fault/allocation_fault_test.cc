@@ -34,14 +34,15 @@ struct buffer_state {
   std::string content;
   double position, length, error;
   bool has_storage;
+  bool terminated;  // the content can be handed out as a text: a zero follows it
   bool operator==(const buffer_state&) const = default;
 };
 
 buffer_state state_of(double id) {
   const char* text = buffer_tostring(id);
   const auto length = static_cast<std::size_t>(buffer_getlength(id));
-  return {std::string(text, length), buffer_getpos(id), buffer_getlength(id), buffer_geterror(id),
-          text != buffer_tostring(0)};
+  return {std::string(text, length), buffer_getpos(id),          buffer_getlength(id),
+          buffer_geterror(id),       text != buffer_tostring(0), text[length] == '\0'};
 }
 
 const char* const kEmptyText = buffer_tostring(0);
@@ -129,7 +130,7 @@ void expect_documented(const std::vector<step>& session, int buffers) {
           break;
         case on_refusal::load:
           EXPECT_EQ(0.0, std::get<double>(o.result));
-          expected = {"", 0, 0, 0, false};
+          expected = {"", 0, 0, 0, false, true};
           break;
         case on_refusal::none:
           ADD_FAILURE() << "this step should not allocate";
@@ -160,6 +161,34 @@ TEST(AllocationFaultTest, WritesOfEveryKind) {
       {"uint8 after", 1, on_refusal::write, NUMBER(buffer_write_uint8(1, 7))},
   };
   expect_documented(session, 3);
+}
+
+// Texts appended at the end of the content are stored in the block's room before they are
+// measured: those that fit must not allocate, and one that outruns the room grows the block
+// once; refused, it leaves the content and its terminator as they were, whatever it stored
+// in the room.
+TEST(AllocationFaultTest, TextsAppendedIntoTheRoomAndBeyondIt) {
+  const std::vector<step> session = {
+      {"length 100", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 100))},
+      {"to the end", 1, on_refusal::none, NUMBER(buffer_setpos(1, 100))},
+      {"data within the room", 1, on_refusal::none, NUMBER(buffer_write_data(1, "within"))},
+      {"hex within the room", 1, on_refusal::none, NUMBER(buffer_write_hex(1, "0a1b2c3d"))},
+      {"string filling the room", 1, on_refusal::none,
+       NUMBER(buffer_write_string(1, std::string(127 - 110 - 1, 's').c_str()))},
+      {"hex past the room", 1, on_refusal::write,
+       NUMBER(buffer_write_hex(1, std::string(600, 'e').c_str()))},
+      {"data past the room", 1, on_refusal::write,
+       NUMBER(buffer_write_data(1, std::string(5000, 'd').c_str()))},
+      {"string past the room", 1, on_refusal::write,
+       NUMBER(buffer_write_string(1, std::string(9000, 't').c_str()))},
+      {"into the empty block", 2, on_refusal::set_length, NUMBER(buffer_setlength(2, 0))},
+      {"hex past an empty block", 2, on_refusal::write,
+       NUMBER(buffer_write_hex(2, std::string(130, 'F').c_str()))},
+      {"rewind", 2, on_refusal::none, NUMBER(buffer_setpos(2, 10))},
+      {"data across the end", 2, on_refusal::write,
+       NUMBER(buffer_write_data(2, std::string(300, 'x').c_str()))},
+  };
+  expect_documented(session, 2);
 }
 
 // Typed writes on both sides of each block boundary: those that fit the block (in place,

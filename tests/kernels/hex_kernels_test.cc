@@ -13,6 +13,12 @@
 #include "kernels/hex.h"
 #include "platform/cpu.h"
 
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
+#define BUFKIT_TESTS_HAVE_MMAP 1
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace bufkit {
 namespace {
 
@@ -128,6 +134,83 @@ TEST_P(HexKernelTest, RandomTextsOfEveryLengthAndAlignmentMatchTheTableCoder) {
       ASSERT_EQ(expected_text, text.view()) << where();
     }
   }
+}
+
+// The alphabet of RandomTextsOfEveryLength..., less the terminator.
+std::string RandomCharacters(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  const char kAlphabet[] = "0123456789abcdefABCDEF0123456789abcdef gG/:@`~\x7f\x80\xff";
+  std::string text(n, '?');
+  for (char& c : text) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+  return text;
+}
+
+// Every result length up to 4096 bytes, from a text of twice as many characters or one
+// more (so that the terminator falls at every offset of the widest vector), the text and
+// result each starting at every offset within it; the room is the exact result, one byte
+// short of it, or more than it, in turn.
+TEST_P(HexKernelTest, DecodesToTheTerminatorOfEveryLengthAndAlignment) {
+  std::string source = RandomCharacters(2 * 4096 + 1 + kAlignments + 1, 17);
+  GuardedOutput bytes;
+  std::string expected;
+  for (std::size_t length = 0; length <= 4096; ++length) {
+    for (std::size_t alignment = 0; alignment < kAlignments; ++alignment) {
+      const std::size_t characters = 2 * length + alignment % 2;
+      const std::size_t result_alignment = (alignment + length) % kAlignments;
+      const std::size_t shape = (alignment + length) % 3;
+      const std::size_t room = shape == 0   ? length
+                               : shape == 1 ? length - (length != 0)
+                                            : length + alignment;
+      const auto where = [&] {
+        return testing::Message() << "length " << length << ", text at +" << alignment
+                                  << ", result at +" << result_alignment << ", room " << room;
+      };
+      char* text = source.data() + alignment;
+      const char displaced = text[characters];
+      text[characters] = '\0';
+      bytes.lay_out(room, result_alignment);
+      const hex_scan scan = hex_decode_to_end_with(kernel(), text, room,
+                                                   reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                                   kBothStores[length % 2]);
+      text[characters] = displaced;
+      ASSERT_TRUE(bytes.guards_intact()) << where();
+      const bool fits = length <= room;
+      ASSERT_EQ(fits, scan.ended) << where();
+      ASSERT_EQ(fits ? length : room, scan.count) << where();
+      expected.assign(scan.count, '\0');
+      hex_decode_table(text, scan.count, reinterpret_cast<std::uint8_t*>(expected.data()),
+                       hex_stores::cached);
+      ASSERT_EQ(expected, bytes.view().substr(0, scan.count)) << where();
+    }
+  }
+}
+
+// Texts whose terminator is the last byte before an unmapped page: the search for it must
+// read nothing past it.
+TEST_P(HexKernelTest, DecodesATextEndingBeforeAnUnmappedPage) {
+#if BUFKIT_TESTS_HAVE_MMAP
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, pages);
+  ASSERT_EQ(0, mprotect(static_cast<char*>(pages) + page, page, PROT_NONE));
+  char* const end = static_cast<char*>(pages) + page;
+  const std::string characters = RandomCharacters(page - 1, 23);
+  std::memcpy(pages, characters.data(), page - 1);
+  end[-1] = '\0';
+  std::vector<std::uint8_t> bytes(page), expected(page);
+  for (std::size_t length = 0; length < page; ++length) {
+    const char* text = end - 1 - length;
+    const hex_scan scan =
+        hex_decode_to_end_with(kernel(), text, page, bytes.data(), kBothStores[length % 2]);
+    ASSERT_TRUE(scan.ended) << "length " << length;
+    ASSERT_EQ(length / 2, scan.count) << "length " << length;
+    hex_decode_table(text, length / 2, expected.data(), hex_stores::cached);
+    ASSERT_EQ(0, std::memcmp(expected.data(), bytes.data(), length / 2)) << "length " << length;
+  }
+  munmap(pages, 2 * page);
+#else
+  GTEST_SKIP() << "this platform has no mmap to place a text before an unmapped page";
+#endif
 }
 
 std::string KernelName(const testing::TestParamInfo<std::size_t>& info) {

@@ -286,6 +286,108 @@ TEST(ByteBufferTest, WritesFromTheBuffersOwnStorage) {
   }
 }
 
+// write_text against write_bytes or write_hex given the text's measured length, for every
+// length of the bytes written up to 4096: after, inside and across the content, and into a
+// buffer without storage, with the text and the position each at every offset of the
+// widest vector, and the content long and short enough that the block's room holds the
+// write or not.
+TEST(ByteBufferTest, TextWritesMatchWritesOfTheMeasuredText) {
+  const text_form kForms[] = {text_form::data, text_form::data_and_zero, text_form::hex};
+  std::string source(2 * 4096 + 1 + 64, '?');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = "0123456789abcdefXYZ"[i * 7 % 19];
+  for (const text_form form : kForms) {
+    const std::size_t per_byte = form == text_form::hex ? 2 : 1;
+    for (std::uint32_t length = 0; length <= 4096; ++length) {
+      const std::uint32_t alignment = (length * 5 + static_cast<std::uint32_t>(form)) % 64;
+      const std::uint32_t shape = length % 4;  // after, inside, across, no storage
+      const std::uint32_t content = shape == 3 ? 0 : 64 + alignment + (length * 37) % 5000;
+      const std::uint32_t position = shape == 0   ? content
+                                     : shape == 1 ? alignment
+                                     : shape == 2 ? content - alignment / 2
+                                                  : 0;
+      SCOPED_TRACE(testing::Message()
+                   << "form " << static_cast<int>(form) << ", length " << length << ", content "
+                   << content << ", position " << position << ", text at +" << alignment);
+      char* text = source.data() + alignment;
+      const std::size_t characters = per_byte * length + (form == text_form::hex ? length % 2 : 0);
+      const std::size_t written = form == text_form::data_and_zero ? length - (length != 0) : 0;
+      const std::size_t end = form == text_form::data_and_zero ? written : characters;
+      if (form == text_form::data_and_zero && length == 0) continue;  // a string is never empty
+      const char displaced = text[end];
+      text[end] = '\0';
+      test_buffer actual, expected;
+      for (byte_buffer* b :
+           {static_cast<byte_buffer*>(&actual), static_cast<byte_buffer*>(&expected)}) {
+        if (shape != 3) {
+          ASSERT_TRUE(set_length(*b, content));
+          for (std::uint32_t i = 0; i < content; ++i) b->data[i] = static_cast<std::uint8_t>(i * 3);
+        }
+        set_position(*b, position);
+      }
+      ASSERT_TRUE(write_text(actual, text, form));
+      if (form == text_form::hex) {
+        ASSERT_TRUE(write_hex(expected, text, length));
+      } else {
+        ASSERT_TRUE(write_bytes(expected, text, form == text_form::data ? length : written + 1));
+      }
+      text[end] = displaced;
+      ASSERT_EQ(expected.length, actual.length);
+      ASSERT_EQ(expected.position, actual.position);
+      ASSERT_EQ(expected.capacity, actual.capacity);
+      ASSERT_EQ(0u, actual.error);
+      ASSERT_EQ(0, std::memcmp(expected.data, actual.data, expected.length + 1));
+    }
+  }
+}
+
+// Texts of many stretches, appended within the block's room and past it.
+TEST(ByteBufferTest, LongTextWritesMatchWritesOfTheMeasuredText) {
+  for (const text_form form : {text_form::data, text_form::data_and_zero, text_form::hex}) {
+    for (const std::size_t characters : {100001u, 180000u}) {  // 70000 content: room 61071
+      SCOPED_TRACE(testing::Message()
+                   << "form " << static_cast<int>(form) << ", characters " << characters);
+      std::string text(characters, 'a');
+      for (std::size_t i = 0; i < characters; ++i) text[i] = "0123456789abcdefXYZ"[i * 11 % 19];
+      const std::size_t per_byte = form == text_form::hex ? 2 : 1;
+      if (form != text_form::hex) text.resize(characters / 2);  // fits the room, or not
+      test_buffer actual, expected;
+      for (byte_buffer* b :
+           {static_cast<byte_buffer*>(&actual), static_cast<byte_buffer*>(&expected)}) {
+        ASSERT_TRUE(set_length(*b, 70000));
+        set_position(*b, 70000);
+      }
+      ASSERT_TRUE(write_text(actual, text.c_str(), form));
+      const auto count = static_cast<std::uint32_t>(text.size() / per_byte);
+      if (form == text_form::hex) {
+        ASSERT_TRUE(write_hex(expected, text.c_str(), count));
+      } else {
+        ASSERT_TRUE(
+            write_bytes(expected, text.c_str(), count + (form == text_form::data_and_zero)));
+      }
+      ASSERT_EQ(expected.length, actual.length);
+      ASSERT_EQ(expected.position, actual.position);
+      ASSERT_EQ(0, std::memcmp(expected.data, actual.data, expected.length + 1));
+    }
+  }
+}
+
+// A refused text write stores nothing anywhere in the block, the room past the content
+// included.
+TEST(ByteBufferTest, TextWritesAreRefusedWhileTheErrorCodeIsSet) {
+  for (const text_form form : {text_form::data, text_form::data_and_zero, text_form::hex}) {
+    test_buffer b;
+    ASSERT_TRUE(set_length(b, 10));
+    set_position(b, 10);
+    std::memset(b.data + 11, '?', b.capacity - 11);  // the room, whose bytes are undefined
+    b.error = error_end_of_data;
+    const std::vector<std::uint8_t> before(b.data, b.data + b.capacity);
+    EXPECT_FALSE(write_text(b, "0a0b0c", form));
+    EXPECT_EQ(before, std::vector<std::uint8_t>(b.data, b.data + b.capacity));
+    EXPECT_EQ((std::vector<std::uint32_t>{10, 10, 64, error_end_of_data}),
+              (std::vector<std::uint32_t>{b.length, b.position, b.capacity, b.error}));
+  }
+}
+
 TEST(ByteBufferTest, ContentPartClampsStartAndCount) {
   test_buffer b;
   ASSERT_TRUE(write_bytes(b, "01234", 5));
