@@ -5,7 +5,9 @@ must be its own thread's. ctypes and cffi let threads run during a call, so with
 binding's lock some results come back from the other thread's call. Prints one line per
 binding, fails on the first wrong result.
 
-    test_threads.py LIBRARY ctypes|cffi ...
+    test_threads.py LIBRARY ctypes|cffi|cffi-compiled ...
+
+cffi-compiled names the cffi binding, where the package carries its compiled calls.
 """
 
 import hashlib
