@@ -449,6 +449,18 @@ else
   "$out/venv/bin/python" -m pip install --no-index --quiet --disable-pip-version-check "$wheel"
   check python-ctypes - "$out/venv/bin/python" "$work/run_scenario.py" ctypes
   snippet python "$out" "$out/venv/bin/python"
+  if ! /usr/bin/python3 -c 'import cffi' 2>/dev/null; then
+    skip "the installed wheel's cffi binding (needs python3-cffi)"
+  else
+    echo "-- $(basename "$wheel"), installed into a fresh venv that sees Debian's cffi"
+    /usr/bin/python3 -m venv --system-site-packages "$out/venv-cffi"
+    "$out/venv-cffi/bin/python" -m pip install --no-index --quiet --disable-pip-version-check "$wheel"
+    check python-cffi - "$out/venv-cffi/bin/python" "$work/run_scenario.py" cffi
+    bundled=$("$out/venv-cffi/bin/python" -c 'import bufkit; print(bufkit.bundled_library())')
+    if [ -f "$(dirname "$(dirname "$bundled")")/_cffi_calls.abi3.so" ]; then  # bufkit/ holds it
+      "$out/venv-cffi/bin/python" "$work/test_package.py" "$bundled" cffi-compiled
+    fi
+  fi
 fi
 
 context npm
