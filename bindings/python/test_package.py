@@ -11,6 +11,7 @@ their table cannot serve, must make the ABI calls with the same results.
 """
 
 import array
+import hashlib
 import importlib
 import inspect
 import pathlib
@@ -56,6 +57,11 @@ def check(lib, binding):
                   array.array("B", b"!")):
         assert lib.buffer_write_data(id, value) == 1, type(value)
     assert lib.buffer_tostring(id) == b"bytes-like!", lib.buffer_tostring(id)
+    for value in (b"abc", bytearray(b"abc"), memoryview(b"xabcx")[1:4], array.array("B", b"abc")):
+        lib.md5_begin()
+        lib.md5_readstring(value)  # an export of a text alone
+        lib.md5_end()
+        assert lib.md5_result() == hashlib.md5(b"abc").hexdigest().encode(), type(value)
     for name, arguments, error, message in REFUSALS:
         try:
             getattr(lib, name)(*arguments)

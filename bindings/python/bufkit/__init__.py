@@ -294,11 +294,11 @@ def bind(target, raw_of, copy_text, failed_text, copy_bytes, refused, held_of=la
 # threads run for so short a call. buffer_tostring only finds the buffer's text; ctypes
 # copies it with the interpreter's lock held whichever way it is called. Every other export
 # lets other threads run (ctypes.CDLL), but that of TEXT_COST for a text shorter than
-# SHORT_TEXT bytes, which takes no longer than a call of fixed cost.
+# SHORT_TEXT bytes, the length below which hashlib's digests keep the interpreter's lock.
 FIXED_COST = re.compile(r"buffer_(read|write)_u?(int|float)\d+|buffer_(create|destroy|exists|getpos|"
                         r"getlength|atend|geterror|clearerror|clear|setpos|tostring)|md5_(begin|end)")
 TEXT_COST = re.compile(r"md5_readstring")
-SHORT_TEXT = 256
+SHORT_TEXT = 2048
 
 _ARGUMENT_TYPES = {"n": ctypes.c_double, "t": ctypes.c_char_p, "p": ctypes.c_char_p}
 
@@ -379,6 +379,11 @@ class Library(Exports):
         released, held = ctypes.CDLL(file), ctypes.PyDLL(file)
         declare(released, ctypes.c_char_p)
         declare(held, ctypes.c_char_p)
+        # A method hands an export of texts alone nothing but bytes, which ctypes passes as
+        # char* itself, without calling c_char_p to convert them: those take no argtypes.
+        for name, (_, kinds, _, _) in EXPORTS.items():
+            if kinds and set(kinds) <= {"t", "p"}:
+                getattr(released, name).argtypes = getattr(held, name).argtypes = None
         bind(self, lambda name: getattr(held if FIXED_COST.fullmatch(name) else released, name),
              None, self.dll.buffer_read_data(0, 0), ctypes.string_at, ctypes.ArgumentError,
              lambda name: getattr(held, name) if TEXT_COST.fullmatch(name) else None)
