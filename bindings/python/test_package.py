@@ -5,9 +5,11 @@ per binding, fails with the first wrong result.
 
     test_package.py LIBRARY ctypes|cffi|cffi-compiled ...
 
-cffi-compiled is the cffi binding where the package carries its compiled calls: its
-methods must go through them, and those of the same library copied to another file, which
-their table cannot serve, must make the ABI calls with the same results.
+cffi is the cffi binding where the package has no compiled calls, or none that load: its
+methods must make the ABI calls. cffi-compiled is the cffi binding where the package
+carries them: its methods must go through them, and those of the same library copied to
+another file, which their table cannot serve, must make the ABI calls with the same
+results.
 """
 
 import array
@@ -122,8 +124,10 @@ def main(library, *bindings):
         module = importlib.import_module("bufkit" if binding == "ctypes" else "bufkit.cffi_binding")
         if binding == "cffi-compiled":
             check_compiled(module, library)
-        else:
-            check(module.load(library), binding)
+            continue
+        lib = module.load(library)
+        assert binding == "ctypes" or not lib.compiled, "compiled calls where none should load"
+        check(lib, binding)
 
 
 if __name__ == "__main__":
