@@ -93,7 +93,7 @@ class Library(Exports):
         self.lib = ffi.dlopen(library_path(path))
         calls = _compiled_calls(self.lib)
         self.compiled = calls is not None
-        bind(self, lambda name: getattr(calls or self.lib, name), ffi.string,
+        bind(self, lambda name: getattr(calls if self.compiled else self.lib, name), ffi.string,
              self.lib.buffer_read_data(0, 0), ffi.unpack, (TypeError, OverflowError))
 
     def declarations(self):
