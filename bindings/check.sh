@@ -362,13 +362,13 @@ if [ "$mode" = build ]; then
         PYTHONPATH=$packages/python "$python" "$work/$test.py" "$library" cffi-compiled
       done
       PYTHONPATH=$packages/python "$python" bindings/python/bench.py "$library" 100 cffi >"$work/bench.txt"
+      grep -q '(compiled calls)$' "$work/bench.txt" || { echo "error: bench.py timed no compiled calls" >&2; exit 1; }
       # A module that does not load, as on an interpreter it was not built for, leaves the
       # methods to the ABI calls.
       mkdir -p "$work/unloadable/bufkit"
       cp -R "$packages/python/bufkit/." "$work/unloadable/bufkit/"
       : >"$work/unloadable/bufkit/_cffi_calls.abi3.so"
       PYTHONPATH=$work/unloadable "$python" "$work/test_package.py" "$library" cffi
-      grep -q '(compiled calls)$' "$work/bench.txt" || { echo "error: bench.py timed no compiled calls" >&2; exit 1; }
     fi
   fi
   if has luajit; then
