@@ -293,8 +293,9 @@ def bind(target, raw_of, copy_text, failed_text, copy_bytes, refused, held_of=la
 # it with the interpreter's lock held (ctypes.PyDLL), which costs less than letting other
 # threads run for so short a call. buffer_tostring only finds the buffer's text; ctypes
 # copies it with the interpreter's lock held whichever way it is called. Every other export
-# lets other threads run (ctypes.CDLL), but that of TEXT_COST for a text shorter than
-# SHORT_TEXT bytes, the length below which hashlib's digests keep the interpreter's lock.
+# lets other threads run (ctypes.CDLL), but those of TEXT_COST, whose work grows with their
+# one text alone, keep the lock for a text shorter than SHORT_TEXT bytes: the length below
+# which hashlib's digests keep it too.
 FIXED_COST = re.compile(r"buffer_(read|write)_u?(int|float)\d+|buffer_(create|destroy|exists|getpos|"
                         r"getlength|atend|geterror|clearerror|clear|setpos|tostring)|md5_(begin|end)")
 TEXT_COST = re.compile(r"md5_readstring")
