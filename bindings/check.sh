@@ -282,9 +282,9 @@ if [ "$mode" = luajit ]; then
   exit 0
 fi
 
-# The Python scenario runner outside bindings/python, where only PYTHONPATH or an installed
-# package provides bufkit.
-cp bindings/python/run_scenario.py "$work/run_scenario.py"
+# The Python scenario runner and tests outside bindings/python, where only PYTHONPATH or an
+# installed package provides bufkit.
+cp bindings/python/run_scenario.py bindings/python/test_*.py "$work/"
 
 platform=$(PYTHONPATH=bindings/python python3 -c 'import bufkit; print(bufkit.platform_name())')
 koffi=$build/node/node_modules
@@ -311,6 +311,13 @@ if [ "$mode" = build ]; then
   mkdir -p "$packages/python/bufkit/$platform" "$packages/node/bufkit/prebuilds/$platform"
   cp bindings/python/bufkit/*.py "$packages/python/bufkit/"
   cp "$library" "$packages/python/bufkit/$platform/"
+  # The cffi binding's compiled calls, which the wheel of the machine's own platform carries.
+  built=0
+  if has_cffi; then
+    "$python" bindings/python/build_cffi_calls.py "$packages/python/bufkit" || built=$?
+    [ "$built" = 2 ] && skip "the cffi binding's compiled calls (need python3-dev)"
+    [ "$built" = 0 ] || [ "$built" = 2 ] || exit 1
+  fi
   cp bindings/node/{package.json,bufkit.js,exports.js,index.d.ts} "$packages/node/bufkit/"
   cp "$library" "$packages/node/bufkit/prebuilds/$platform/"
   version=$(sed -n 's/^project(bufkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -348,6 +355,21 @@ if [ "$mode" = build ]; then
     PYTHONPATH=bindings/python "$python" bindings/python/test_read_data.py "$library" cffi
     PYTHONPATH=bindings/python "$python" bindings/python/test_package.py "$library" cffi
     "$python" bindings/python/bench.py "$library" 100 cffi >/dev/null
+    if [ -f "$packages/python/bufkit/_cffi_calls.abi3.so" ]; then
+      # The same runs through the compiled calls, with the package that carries them.
+      PYTHONPATH=$packages/python check python-cffi-compiled - "$python" "$work/run_scenario.py" cffi
+      for test in test_threads test_paths test_read_data test_package; do
+        PYTHONPATH=$packages/python "$python" "$work/$test.py" "$library" cffi-compiled
+      done
+      PYTHONPATH=$packages/python "$python" bindings/python/bench.py "$library" 100 cffi >"$work/bench.txt"
+      grep -q '(compiled calls)$' "$work/bench.txt" || { echo "error: bench.py timed no compiled calls" >&2; exit 1; }
+      # A module that does not load, as on an interpreter it was not built for, leaves the
+      # methods to the ABI calls.
+      mkdir -p "$work/unloadable/bufkit"
+      cp -R "$packages/python/bufkit/." "$work/unloadable/bufkit/"
+      : >"$work/unloadable/bufkit/_cffi_calls.abi3.so"
+      PYTHONPATH=$work/unloadable "$python" "$work/test_package.py" "$library" cffi
+    fi
   fi
   if has luajit; then
     luajit_binding luajit
@@ -433,6 +455,18 @@ else
   "$out/venv/bin/python" -m pip install --no-index --quiet --disable-pip-version-check "$wheel"
   check python-ctypes - "$out/venv/bin/python" "$work/run_scenario.py" ctypes
   snippet python "$out" "$out/venv/bin/python"
+  if ! /usr/bin/python3 -c 'import cffi' 2>/dev/null; then
+    skip "the installed wheel's cffi binding (needs python3-cffi)"
+  else
+    echo "-- $(basename "$wheel"), installed into a fresh venv that sees Debian's cffi"
+    /usr/bin/python3 -m venv --system-site-packages "$out/venv-cffi"
+    "$out/venv-cffi/bin/python" -m pip install --no-index --quiet --disable-pip-version-check "$wheel"
+    check python-cffi - "$out/venv-cffi/bin/python" "$work/run_scenario.py" cffi
+    bundled=$("$out/venv-cffi/bin/python" -c 'import bufkit; print(bufkit.bundled_library())')
+    if [ -f "$(dirname "$(dirname "$bundled")")/_cffi_calls.abi3.so" ]; then  # bufkit/ holds it
+      "$out/venv-cffi/bin/python" "$work/test_package.py" "$bundled" cffi-compiled
+    fi
+  fi
 fi
 
 context npm

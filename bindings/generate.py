@@ -118,6 +118,7 @@ def cffi_stubs():
         "",
         "class Library(Exports):",
         "    lib: Any",
+        "    compiled: bool",
         "    def __init__(self, path: Optional[PathLike] = ...) -> None: ...",
         "    def declarations(self) -> Dict[str, Tuple[str, str]]: ...",
         "",

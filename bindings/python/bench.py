@@ -7,6 +7,12 @@ number).
 
     python3 bindings/python/bench.py LIBRARY [CALLS] [ctypes|cffi ...]
 
+The package is the one the interpreter finds (installed, or on PYTHONPATH), else the
+source tree's beside this file; its folder is printed. Its cffi methods go through the
+compiled calls where it carries them (the Linux x86_64 wheel, or a folder that
+build_cffi_calls.py wrote the module into), as the header's "compiled calls" says, and
+make ABI calls otherwise ("ABI calls"); the raw call is the ABI call in both.
+
 A raw text result is timed with the copy of it that its host must make, as the methods
 return bytes, in the cheapest form the FFI offers: through ctypes, functions of the same
 library declared with restype c_char_p (ctypes copies as it returns) and string_at for
@@ -28,7 +34,9 @@ import pathlib
 import sys
 import timeit
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+# This file's folder, first on the path of a script, goes last: the source tree's package
+# is taken where no other is found.
+sys.path.append(sys.path.pop(0))
 
 # Each case: the statement, and what its first call returns: a number, a text, or
 # buffer_read_data's 8 bytes.
@@ -77,6 +85,9 @@ def measure(binding, library, calls):
     copies = {"string_at": ctypes.string_at} if binding == "ctypes" else \
         {"string": module.ffi.string, "unpack": module.ffi.unpack}
     plain = plain_functions(binding, raw, text_raw, copies, module.EXPORTS)
+    path = " (compiled calls)" if getattr(lib, "compiled", False) else \
+        " (ABI calls)" if binding == "cffi" else ""
+    print(f"{binding}: the package in {pathlib.Path(module.__file__).parent}{path}")
     print(f"{binding}: {'calls in each iteration':<52} {'raw ns':>8} {'floor ns':>9} "
           f"{'method ns':>10} {'floor':>6} {'ratio':>6}")
     for statement, kind in CASES:

@@ -3,14 +3,24 @@ own parameters and its summary as docstring; bytes-like values taken where bytes
 each wrong value refused with an error naming the export and the argument. Prints one line
 per binding, fails with the first wrong result.
 
-    test_package.py LIBRARY ctypes|cffi ...
+    test_package.py LIBRARY ctypes|cffi|cffi-compiled ...
+
+cffi is the cffi binding where the package has no compiled calls, or none that load: its
+methods must make the ABI calls. cffi-compiled is the cffi binding where the package
+carries them: its methods must go through them, and those of the same library copied to
+another file, which their table cannot serve, must make the ABI calls with the same
+results.
 """
 
 import array
+import hashlib
 import importlib
 import inspect
+import pathlib
 import pydoc
+import shutil
 import sys
+import tempfile
 import threading
 
 from bufkit import EXPORTS
@@ -49,6 +59,11 @@ def check(lib, binding):
                   array.array("B", b"!")):
         assert lib.buffer_write_data(id, value) == 1, type(value)
     assert lib.buffer_tostring(id) == b"bytes-like!", lib.buffer_tostring(id)
+    for value in (b"abc", bytearray(b"abc"), memoryview(b"xabcx")[1:4], array.array("B", b"abc")):
+        lib.md5_begin()
+        lib.md5_readstring(value)  # an export of a text alone
+        lib.md5_end()
+        assert lib.md5_result() == hashlib.md5(b"abc").hexdigest().encode(), type(value)
     for name, arguments, error, message in REFUSALS:
         try:
             getattr(lib, name)(*arguments)
@@ -91,10 +106,28 @@ def check(lib, binding):
           f"bytes-like texts, and {len(REFUSALS)} wrong calls refused by name")
 
 
+def check_compiled(module, library):
+    lib = module.load(library)
+    if not lib.compiled:
+        raise AssertionError(f"the methods of {module.__file__} make ABI calls, not the compiled ones")
+    check(lib, "cffi-compiled")
+    with tempfile.TemporaryDirectory() as folder:
+        copy = pathlib.Path(folder) / pathlib.Path(library).name
+        shutil.copyfile(library, copy)
+        other = module.load(copy)
+        assert not other.compiled and module.load(library).compiled, "the table served two libraries"
+        check(other, "cffi-compiled, another library's ABI calls")
+
+
 def main(library, *bindings):
     for binding in bindings:
-        module = importlib.import_module({"ctypes": "bufkit", "cffi": "bufkit.cffi_binding"}[binding])
-        check(module.load(library), binding)
+        module = importlib.import_module("bufkit" if binding == "ctypes" else "bufkit.cffi_binding")
+        if binding == "cffi-compiled":
+            check_compiled(module, library)
+            continue
+        lib = module.load(library)
+        assert binding == "ctypes" or not lib.compiled, "compiled calls where none should load"
+        check(lib, binding)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@ through one form loads through the others, and md5_readfile digests it. Other te
 bytes only, and a path of another type is refused before the library sees it. Prints one
 line per binding.
 
-    test_paths.py LIBRARY ctypes|cffi ...
+    test_paths.py LIBRARY ctypes|cffi|cffi-compiled ...
+
+cffi-compiled names the cffi binding, where the package carries its compiled calls.
 """
 
 import hashlib

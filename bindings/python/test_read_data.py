@@ -3,7 +3,9 @@ included, and fails as the library does. Contents of 0 to 70 bytes with a zero a
 in the middle and at the end are each read whole from the start; then the refusals. Prints
 one line per binding, fails with the first wrong result.
 
-    test_read_data.py LIBRARY ctypes|cffi ...
+    test_read_data.py LIBRARY ctypes|cffi|cffi-compiled ...
+
+cffi-compiled names the cffi binding, where the package carries its compiled calls.
 """
 
 import fractions
@@ -67,7 +69,7 @@ def check(lib, binding):
 
 def main(library, *bindings):
     for binding in bindings:
-        module = importlib.import_module({"ctypes": "bufkit", "cffi": "bufkit.cffi_binding"}[binding])
+        module = importlib.import_module("bufkit" if binding == "ctypes" else "bufkit.cffi_binding")
         check(module.load(library), binding)
 
 

@@ -18,6 +18,7 @@ def digest(lib: bufkit.Exports, data: bytes) -> bytes:
 
 lib = bufkit.load()
 other = cffi_binding.load(os.fsencode(bufkit.bundled_library()))
+compiled: bool = other.compiled
 id: float = lib.buffer_create()
 lib.buffer_write_data(id, b"ab")
 lib.buffer_write_data(id, bytearray(b"cd"))
@@ -26,4 +27,4 @@ lib.buffer_setpos(id, 0)
 data: bytes = lib.buffer_read_data(id, 4)
 saved: float = lib.buffer_writetofile(id, pathlib.Path("saved.bin"))
 lib.md5_readfile("saved.bin")
-print(data, saved, digest(lib, data), digest(other, data), lib.buffer_read_float64(id))
+print(data, saved, digest(lib, data), digest(other, data), compiled, lib.buffer_read_float64(id))

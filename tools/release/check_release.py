@@ -504,7 +504,8 @@ def require_or_skip(what):
 
 def check_wheel(platform, dist, library):
     """The platform's wheel: tagged for it, the package's files as the repository has them,
-    the platform's library under bufkit/<platform>/, and every file as RECORD lists it."""
+    the platform's library under bufkit/<platform>/, the cffi binding's compiled calls in
+    the wheels that carry them, and every file as RECORD lists it."""
     name = P.wheel_name(platform)
     if not (dist / name).is_file():
         require_or_skip(f"{name} (tools/package.sh needs python3-setuptools, python3-wheel "
@@ -524,7 +525,12 @@ def check_wheel(platform, dist, library):
     for path, data in expected.items():
         if files.get(path) != data:
             fail(f"{name}: {path} is {'not the one built' if path in files else 'missing'}")
-    extra = sorted(n for n in files if n not in expected and not n.startswith(info + "/"))
+    calls = f"bufkit/{P.CFFI_CALLS_FILE}"
+    if platform in P.CFFI_CALLS_PLATFORMS and calls not in files:
+        require_or_skip(f"the cffi binding's compiled calls in {name} (tools/package.sh needs "
+                        "python3-cffi and python3-dev for them)")
+    extra = sorted(n for n in files if n not in expected and not n.startswith(info + "/")
+                   and not (n == calls and platform in P.CFFI_CALLS_PLATFORMS))
     if extra:
         fail(f"{name} holds files of no use: {', '.join(extra)}")
     wheel_file = files.get(f"{info}/WHEEL", b"").decode()
@@ -534,13 +540,19 @@ def check_wheel(platform, dist, library):
         fail(f"{name}: its WHEEL file tags it {', '.join(tags)}, not {', '.join(expected_tags)}, "
              "platform-specific")
     check_glibc_tag(platform, name, library)
+    if calls in files:
+        with tempfile.TemporaryDirectory() as scratch:
+            module = pathlib.Path(scratch) / P.CFFI_CALLS_FILE
+            module.write_bytes(files[calls])
+            check_glibc_tag(platform, f"{name}'s {calls}", module)
     for line in files.get(f"{info}/RECORD", b"").decode().splitlines():
         path, digest, _ = line.rsplit(",", 2)
         if digest:
             actual = base64.urlsafe_b64encode(hashlib.sha256(files[path]).digest()).rstrip(b"=")
             if digest != "sha256=" + actual.decode():
                 fail(f"{name}: {path} differs from its RECORD line")
-    print(f"{name}: the package and the {platform} library, as RECORD lists them")
+    print(f"{name}: the package{' with its compiled calls' if calls in files else ''} and "
+          f"the {platform} library, as RECORD lists them")
 
 
 def needed_versions(objdump, library):

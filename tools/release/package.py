@@ -231,7 +231,8 @@ def copy_files(sources, folder):
 
 def wheel_python():
     """An interpreter with setuptools, wheel and build: Debian's, with python3-setuptools,
-    python3-wheel and python3-build (another python3 earlier on the PATH may lack them)."""
+    python3-wheel and python3-build (another python3 earlier on the PATH may lack them),
+    and python3-cffi and python3-dev for the compiled calls of the cffi binding."""
     for candidate in ("/usr/bin/python3", shutil.which("python3"), sys.executable):
         if candidate and subprocess.run([candidate, "-c", "import build, setuptools, wheel"],
                                         capture_output=True).returncode == 0:
@@ -246,6 +247,15 @@ def build_wheel(python, platform, tree, work, dist, epoch):
     copy_files([P.ROOT / name for name in P.PYTHON_PACKAGE_FILES], stage / "bufkit")
     copy_files([P.ROOT / "LICENSE", P.ROOT / "bindings" / "python" / "README.md"], stage)
     copy_library(platform, tree, stage / "bufkit")
+    if platform in P.CFFI_CALLS_PLATFORMS:
+        built = subprocess.run([python, str(P.ROOT / "bindings" / "python" / "build_cffi_calls.py"),
+                                str(stage / "bufkit")], capture_output=True, text=True)
+        if built.returncode == 2:
+            skip_or_fail(f"the cffi binding's compiled calls in the {platform} wheel "
+                         f"({built.stderr.strip()})")
+        elif built.returncode != 0:
+            raise SystemExit(f"{platform}: the cffi binding's compiled calls did not build:\n"
+                             f"{built.stdout}{built.stderr}")
     shutil.copyfile(pathlib.Path(__file__).parent / "wheel_setup.py", stage / "setup.py")
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), BUFKIT_VERSION=P.version(),
                BUFKIT_WHEEL_TAG=P.wheel_tag(platform), PYTHONDONTWRITEBYTECODE="1")

@@ -44,6 +44,12 @@ PYTHON_PACKAGE_FILES = [f"bindings/python/bufkit/{name}" for name in (
     "__init__.py", "__init__.pyi", "cffi_binding.py", "cffi_binding.pyi", "exports.py",
     "py.typed")]
 
+# The cffi binding's compiled calls (bindings/python/build_cffi_calls.py), in the package
+# of the wheels of these platforms only: those whose Python headers and interpreter the
+# release's machine has, so that its check imports the module it built.
+CFFI_CALLS_FILE = "_cffi_calls.abi3.so"
+CFFI_CALLS_PLATFORMS = ["linux-x86_64"]
+
 # The npm package's files from bindings/node, beside the libraries it packs.
 NPM_FILES = ["package.json", "bufkit.js", "exports.js", "index.d.ts", "README.md"]
 

@@ -1,9 +1,11 @@
 """setup.py of the Python package's wheels, copied beside the package by package.py.
 
 One wheel per platform: the package and the library built for that platform, in
-bufkit/<platform>/. The package holds no extension module and calls the library through
-ctypes, so one wheel serves every Python 3 of that platform: its tag is py3-none-<platform>,
-given by package.py in BUFKIT_WHEEL_TAG, with the version in BUFKIT_VERSION. The package's
+bufkit/<platform>/. The package calls the library through ctypes, so one wheel serves
+every Python 3 of that platform: its tag is py3-none-<platform>, given by package.py in
+BUFKIT_WHEEL_TAG, with the version in BUFKIT_VERSION. The Linux x86_64 wheel also holds
+the cffi binding's compiled calls (bufkit/_cffi_calls.abi3.so), which that binding imports
+where the interpreter can (CPython 3) and does without elsewhere. The package's
 README.md is its description and LICENSE travels in its metadata; the cffi extra brings
 what bufkit.cffi_binding needs.
 """
@@ -38,7 +40,7 @@ setup(
     license_files=["LICENSE"],
     python_requires=">=3.8",
     packages=["bufkit"],
-    package_data={"bufkit": ["*/libbufkit.so", "*/bufkit.dll", "*.pyi", "py.typed"]},
+    package_data={"bufkit": ["*/libbufkit.so", "*/bufkit.dll", "*.abi3.so", "*.pyi", "py.typed"]},
     extras_require={"cffi": ["cffi>=1.12"]},
     distclass=platform_distribution,
     cmdclass={"bdist_wheel": platform_wheel},

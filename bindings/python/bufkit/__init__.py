@@ -193,12 +193,14 @@ def refuse_numbers(name, parameters, kinds, values):
     raise  # the FFI's own error, which no argument explains
 
 
-def wrapper_source(name, result, kinds, parameters, copies):
+def wrapper_source(name, result, kinds, parameters, copies, short_held):
     """The source of a factory of one export's method: a function of exactly the export's
     parameters that checks each text argument, takes the lock's token and makes the raw
     call, with no loop over its arguments. A number argument is checked by the FFI's own
     conversion; only when that fails does refuse_numbers look for the reason. A text result
-    is copied by copy_text where `copies`; otherwise the raw function returns a copy."""
+    is copied by copy_text where `copies`; otherwise the raw function returns a copy. Where
+    `short_held`, a text argument shorter than SHORT_TEXT goes to `raw_held` instead, which
+    keeps the interpreter's lock for so short a call."""
     signature = ", ".join(f"{p}: {'float' if k == 'n' else 'BytesLike' if k == 't' else 'PathLike'}"
                           for p, k in zip(parameters, kinds))
     arguments = ", ".join(parameters)
@@ -220,6 +222,9 @@ def wrapper_source(name, result, kinds, parameters, copies):
                 f"copy_bytes(answer, int(count)) if (count := float({count})) >= 1 else b''")
     elif result == "t" and copies:
         call = f"copy_text(raw({arguments}))"
+    elif short_held:
+        text = parameters[kinds.index("t")]
+        call = f"raw_held({arguments}) if len({text}) < {SHORT_TEXT} else raw({arguments})"
     else:
         call = f"raw({arguments})"
     refusal = (f'refuse_numbers("{name}", {tuple(parameters)!r}, "{kinds}", '
@@ -242,50 +247,59 @@ def wrapper_source(name, result, kinds, parameters, copies):
         "        if waiters:",
         "            wake()"])
     returns = "float" if result == "n" else "bytes"
-    return (f"def make(raw, copy_text, failed_text, copy_bytes, refused):\n"
+    return (f"def make(raw, raw_held, copy_text, failed_text, copy_bytes, refused):\n"
             f"  def {name}({signature}) -> {returns}:\n"
             + "\n".join("  " + line for line in body.split("\n")) +
             f"\n  return {name}\n")
 
 
-# Each export's factory, by name and whether it copies a text result, compiled once for
-# every library loaded.
+# Each export's factory, by name, whether it copies a text result and whether a short
+# text goes to a function that keeps the interpreter's lock, compiled once for every
+# library loaded.
 _FACTORIES = {}
 
 
-def factory(name, copies):
-    if (name, copies) not in _FACTORIES:
+def factory(name, copies, short_held):
+    if (name, copies, short_held) not in _FACTORIES:
         result, kinds, parameters, _ = EXPORTS[name]
         scope = {"take": lock._token.pop, "give": lock._token.append, "waiters": lock._waiters,
                  "wake": lock._wake, "lock": lock, "text_argument": text_argument,
                  "path_argument": path_argument, "refuse_numbers": refuse_numbers,
                  "BytesLike": BytesLike, "PathLike": PathLike}
-        source = wrapper_source(name, result, kinds, parameters, copies)
+        source = wrapper_source(name, result, kinds, parameters, copies, short_held)
         exec(compile(source, f"<bufkit.{name}>", "exec"), scope)
-        _FACTORIES[name, copies] = scope["make"]
-    return _FACTORIES[name, copies]
+        _FACTORIES[name, copies, short_held] = scope["make"]
+    return _FACTORIES[name, copies, short_held]
 
 
-def bind(target, raw_of, copy_text, failed_text, copy_bytes, refused):
+def bind(target, raw_of, copy_text, failed_text, copy_bytes, refused, held_of=lambda name: None):
     """Sets each export's method on `target`: `raw_of(name)` is the raw function it calls,
     `copy_text` copies a text result (None where the raw functions return copies),
     `failed_text` is buffer_read_data's answer to a failed read, `copy_bytes(answer,
     count)` the FFI's copy of count bytes of its answer, and `refused` what the raw functions
-    raise for an argument they cannot convert."""
+    raise for an argument they cannot convert. `held_of(name)`, where not None, is the raw
+    function that keeps the interpreter's lock, called for a text shorter than SHORT_TEXT."""
     for name, (_, _, _, summary) in EXPORTS.items():
-        make = factory(name, copy_text is not None)
-        method = make(raw_of(name), copy_text, failed_text, copy_bytes, refused)
+        held = held_of(name)
+        make = factory(name, copy_text is not None, held is not None)
+        method = make(raw_of(name), held, copy_text, failed_text, copy_bytes, refused)
         method.__doc__ = summary
         method.__module__ = "bufkit"
         method.__qualname__ = name
         setattr(target, name, method)
 
 
-# The exports whose work does not grow with any length: their methods call the library
-# with the interpreter's lock held (ctypes.PyDLL), which costs less than letting other
-# threads run for so short a call. Every other export lets them run (ctypes.CDLL).
+# The exports whose work in the library does not grow with any length: their methods call
+# it with the interpreter's lock held (ctypes.PyDLL), which costs less than letting other
+# threads run for so short a call. buffer_tostring only finds the buffer's text; ctypes
+# copies it with the interpreter's lock held whichever way it is called. Every other export
+# lets other threads run (ctypes.CDLL), but those of TEXT_COST, whose work grows with their
+# one text alone, keep the lock for a text shorter than SHORT_TEXT bytes: the length below
+# which hashlib's digests keep it too.
 FIXED_COST = re.compile(r"buffer_(read|write)_u?(int|float)\d+|buffer_(create|destroy|exists|getpos|"
-                        r"getlength|atend|geterror|clearerror|clear|setpos)|md5_(begin|end)")
+                        r"getlength|atend|geterror|clearerror|clear|setpos|tostring)|md5_(begin|end)")
+TEXT_COST = re.compile(r"md5_readstring")
+SHORT_TEXT = 2048
 
 _ARGUMENT_TYPES = {"n": ctypes.c_double, "t": ctypes.c_char_p, "p": ctypes.c_char_p}
 
@@ -366,9 +380,14 @@ class Library(Exports):
         released, held = ctypes.CDLL(file), ctypes.PyDLL(file)
         declare(released, ctypes.c_char_p)
         declare(held, ctypes.c_char_p)
+        # A method hands an export of texts alone nothing but bytes, which ctypes passes as
+        # char* itself, without calling c_char_p to convert them: those take no argtypes.
+        for name, (_, kinds, _, _) in EXPORTS.items():
+            if kinds and set(kinds) <= {"t", "p"}:
+                getattr(released, name).argtypes = getattr(held, name).argtypes = None
         bind(self, lambda name: getattr(held if FIXED_COST.fullmatch(name) else released, name),
-             None, self.dll.buffer_read_data(0, 0), ctypes.string_at,
-             ctypes.ArgumentError)
+             None, self.dll.buffer_read_data(0, 0), ctypes.string_at, ctypes.ArgumentError,
+             lambda name: getattr(held, name) if TEXT_COST.fullmatch(name) else None)
 
     def declarations(self):
         """Each raw function's declared kinds, read back from its argtypes and restype."""

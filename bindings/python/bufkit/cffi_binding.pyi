@@ -7,6 +7,7 @@ ffi: Any
 
 class Library(Exports):
     lib: Any
+    compiled: bool
     def __init__(self, path: Optional[PathLike] = ...) -> None: ...
     def declarations(self) -> Dict[str, Tuple[str, str]]: ...
 
