@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "exports/export.h"
+#include "exports/rounding_bodies.h"
 #include "library/slot_table.h"
 #include "platform/bit_cast.h"
 #include "records/byte_buffer.h"
@@ -140,8 +141,6 @@ BUFKIT_NUMBER_EXPORTS(float64)
 #define BUFKIT_PORTABLE_BODY BUFKIT_ROUNDING_BODY(, noinline)
 #define BUFKIT_AVX512_BODY BUFKIT_ROUNDING_BODY(, target("avx512f"))
 #define BUFKIT_ROUNDING_EXPORT(name, parameters)                                             \
-  BUFKIT_PORTABLE_BODY name##_portable parameters noexcept;                                  \
-  BUFKIT_AVX512_BODY name##_avx512 parameters noexcept;                                      \
   extern "C" {                                                                               \
   static decltype(&name##_portable) resolve_##name() noexcept {                              \
     return picked_rounding_kernel() == kAvx512RoundingKernel ? name##_avx512 : name##_portable; \
