@@ -140,11 +140,14 @@ BUFKIT_NUMBER_EXPORTS(float64)
   extern "C" __attribute__((visibility("hidden"), aligned(64) __VA_ARGS__)) double
 #define BUFKIT_PORTABLE_BODY BUFKIT_ROUNDING_BODY(, noinline)
 #define BUFKIT_AVX512_BODY BUFKIT_ROUNDING_BODY(, target("avx512f"))
+// The resolvers have C linkage and are hidden, not static: the attribute names them by
+// their symbols, and a compiler may mangle the name of a static function of C linkage.
+#define BUFKIT_RESOLVER(name) \
+  extern "C" __attribute__((visibility("hidden"))) decltype(&name##_portable) resolve_##name()
 #define BUFKIT_ROUNDING_EXPORT(name, parameters)                                             \
-  extern "C" {                                                                               \
-  static decltype(&name##_portable) resolve_##name() noexcept {                              \
+  BUFKIT_RESOLVER(name) noexcept;                                                            \
+  BUFKIT_RESOLVER(name) noexcept {                                                           \
     return picked_rounding_kernel() == kAvx512RoundingKernel ? name##_avx512 : name##_portable; \
-  }                                                                                          \
   }                                                                                          \
   BUFKIT_EXPORT double name parameters noexcept __attribute__((ifunc("resolve_" #name)));
 
