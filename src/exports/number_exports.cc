@@ -3,10 +3,10 @@
 
 #include "exports/export.h"
 #include "exports/rounding_bodies.h"
+#include "kernels/rounding_kernels.h"
 #include "library/slot_table.h"
 #include "platform/bit_cast.h"
 #include "records/byte_buffer.h"
-#include "kernels/rounding_kernels.h"
 #include "records/convert.h"
 
 using namespace bufkit;
@@ -106,10 +106,8 @@ template <typename Codec>
 // lines at most wherever the link puts it: placed at 16 bytes, a call could cost a cycle
 // more or less from one build to the next.
 #define BUFKIT_NUMBER_EXPORT BUFKIT_EXPORT __attribute__((aligned(64))) double BUFKIT_CALL
-#define BUFKIT_NUMBER_READ(type, codec)                                 \
-  BUFKIT_NUMBER_EXPORT buffer_read_##type(double id) noexcept {         \
-    return read_value<codec>(id);                                       \
-  }
+#define BUFKIT_NUMBER_READ(type, codec) \
+  BUFKIT_NUMBER_EXPORT buffer_read_##type(double id) noexcept { return read_value<codec>(id); }
 #define BUFKIT_NUMBER_WRITE(type, codec)                                       \
   BUFKIT_NUMBER_EXPORT buffer_write_##type(double id, double value) noexcept { \
     return write_value<codec>(id, value);                                      \
@@ -144,11 +142,11 @@ BUFKIT_NUMBER_EXPORTS(float64)
 // their symbols, and a compiler may mangle the name of a static function of C linkage.
 #define BUFKIT_RESOLVER(name) \
   extern "C" __attribute__((visibility("hidden"))) decltype(&name##_portable) resolve_##name()
-#define BUFKIT_ROUNDING_EXPORT(name, parameters)                                             \
-  BUFKIT_RESOLVER(name) noexcept;                                                            \
-  BUFKIT_RESOLVER(name) noexcept {                                                           \
+#define BUFKIT_ROUNDING_EXPORT(name, parameters)                                                \
+  BUFKIT_RESOLVER(name) noexcept;                                                               \
+  BUFKIT_RESOLVER(name) noexcept {                                                              \
     return picked_rounding_kernel() == kAvx512RoundingKernel ? name##_avx512 : name##_portable; \
-  }                                                                                          \
+  }                                                                                             \
   BUFKIT_EXPORT double name parameters noexcept __attribute__((ifunc("resolve_" #name)));
 
 BUFKIT_ROUNDING_EXPORT(buffer_read_int64, (double id))

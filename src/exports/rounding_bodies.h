@@ -7,7 +7,7 @@
 #include "kernels/rounding_kernels.h"
 
 #if BUFKIT_ROUNDING_BODIES
-#define BUFKIT_ROUNDING_BODIES_OF(name, parameters)                           \
+#define BUFKIT_ROUNDING_BODIES_OF(name, parameters)                                            \
   extern "C" __attribute__((visibility("hidden"))) double name##_portable parameters noexcept; \
   extern "C" __attribute__((visibility("hidden"))) double name##_avx512 parameters noexcept;
 

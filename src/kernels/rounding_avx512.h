@@ -27,8 +27,9 @@ namespace bufkit {
 // magnitude past the largest float's rounding range, a NaN quieted with the top of its
 // payload kept, and under denormals-are-zero and flush-to-zero, which still apply, a zero
 // for subnormal doubles and for results below the smallest normal float. In inline
-// assembly (braces escaped), which takes x from its register as it is: the intrinsics would first clear
-// the register's upper lane, or another, and add an instruction to the common path.
+// assembly (its braces escaped), which takes x from its register as it is: the intrinsics
+// would first clear the register's upper lane, or another, and add an instruction to the
+// common path.
 [[gnu::target("avx512f")]] inline float nearest_float_avx512(double x) noexcept {
   float rounded;
   asm("vcvtsd2ss %{rn-sae%}, %1, %1, %0" : "=v"(rounded) : "v"(x));

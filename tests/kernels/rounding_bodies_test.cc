@@ -45,16 +45,20 @@ const Bodies kBodies[] = {
 // and one either side of it, and random values of every width; both signs for the int64
 // read.
 std::vector<std::uint64_t> SixtyFourBitValues() {
-  std::vector<std::uint64_t> values = {0, 1, (std::uint64_t{1} << 53) - 1, std::uint64_t{1} << 53,
-                                       ~std::uint64_t{0}, std::uint64_t{1} << 63};
+  std::vector<std::uint64_t> values = {0,
+                                       1,
+                                       (std::uint64_t{1} << 53) - 1,
+                                       std::uint64_t{1} << 53,
+                                       ~std::uint64_t{0},
+                                       std::uint64_t{1} << 63};
   for (unsigned width = 54; width <= 64; ++width) {
     const std::uint64_t step = std::uint64_t{1} << (width - 53);  // a unit in the last place
     const std::uint64_t low = std::uint64_t{1} << (width - 1);
     const std::uint64_t top = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-    for (const std::uint64_t base : {low, low + step, low + 2 * step, top - top % step - step,
-                                     top - top % step}) {
-      for (const std::uint64_t offset : {std::uint64_t{0}, step / 2 - 1, step / 2, step / 2 + 1,
-                                         step - 1}) {
+    for (const std::uint64_t base :
+         {low, low + step, low + 2 * step, top - top % step - step, top - top % step}) {
+      for (const std::uint64_t offset :
+           {std::uint64_t{0}, step / 2 - 1, step / 2, step / 2 + 1, step - 1}) {
         values.push_back(base + offset);
         values.push_back(0 - (base + offset));
       }
@@ -67,18 +71,21 @@ std::vector<std::uint64_t> SixtyFourBitValues() {
 
 // Every kind of double a float32 write meets: NaNs of both kinds and signs, infinities, the
 // largest float and the ties and values past it, the smallest normal float and the ties
-// below it, subnormal floats and doubles, zeros; and random doubles, most near the floats'
-// range, many of them ties or close.
+// below it, subnormal floats and doubles, zeros.
+std::vector<std::uint64_t> Float32WriteKinds() {
+  return {0x7ff8000000000000, 0xfff8000000000000, 0x7ff4000000000000, 0x7ff0000000000001,
+          0xfff00000deadbeef, 0x7ff80000e0000000, 0x7ff0000000000000, 0xfff0000000000000,
+          0x47efffffe0000000, 0x47efffffefffffff, 0x47effffff0000000, 0x47effffff0000001,
+          0x47f0000000000000, 0xc7f0000000000000, 0x7fefffffffffffff, 0x3810000000000000,
+          0x380fffffffffffff, 0x380ffffff0000000, 0x380fffffe0000000, 0x3690000000000000,
+          0x3690000000000001, 0x36a0000000000000, 0xb6a0000000000000, 0x000fffffffffffff,
+          0x0000000000000001, 0x8000000000000001, 0x0000000000000000, 0x8000000000000000,
+          0x3ff0000010000000, 0x3ff0000030000000, 0x3fb999999999999a};
+}
+
+// Those, and random doubles, most near the floats' range, many of them ties or close.
 std::vector<std::uint64_t> Float32WriteValues() {
-  std::vector<std::uint64_t> values = {
-      0x7ff8000000000000, 0xfff8000000000000, 0x7ff4000000000000, 0x7ff0000000000001,
-      0xfff00000deadbeef, 0x7ff80000e0000000, 0x7ff0000000000000, 0xfff0000000000000,
-      0x47efffffe0000000, 0x47efffffefffffff, 0x47effffff0000000, 0x47effffff0000001,
-      0x47f0000000000000, 0xc7f0000000000000, 0x7fefffffffffffff, 0x3810000000000000,
-      0x380fffffffffffff, 0x380ffffff0000000, 0x380fffffe0000000, 0x3690000000000000,
-      0x3690000000000001, 0x36a0000000000000, 0xb6a0000000000000, 0x000fffffffffffff,
-      0x0000000000000001, 0x8000000000000001, 0x0000000000000000, 0x8000000000000000,
-      0x3ff0000010000000, 0x3ff0000030000000, 0x3fb999999999999a};
+  std::vector<std::uint64_t> values = Float32WriteKinds();
   splitmix64 random(32);
   for (int i = 0; i < 20000; ++i) {
     std::uint64_t bits = random.next();
@@ -165,15 +172,13 @@ TEST_P(RoundingBodiesTest, Float32WritesStoreTheDefaultEnvironmentsFloatInEveryB
   for (const Bodies& bodies : kBodies) {
     const std::vector<double> stored = StoredFloats(bodies, values, GetParam());
     for (std::size_t i = 0; i < values.size(); ++i) {
-      ASSERT_EQ(expected[i], stored[i]) << std::hex << "the double " << values[i] << " in body "
-                                        << (&bodies - kBodies);
+      ASSERT_EQ(expected[i], stored[i])
+          << std::hex << "the double " << values[i] << " in body " << (&bodies - kBodies);
     }
   }
 }
 
-std::string NameOf(const testing::TestParamInfo<FloatEnvironment>& info) {
-  return info.param.name;
-}
+std::string NameOf(const testing::TestParamInfo<FloatEnvironment>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Environments, RoundingBodiesTest, testing::ValuesIn(FloatEnvironments()),
                          NameOf);
@@ -185,11 +190,9 @@ TEST(RoundingBodiesTrapsTest, NoBodyTrapsWhateverItIsGivenOrReads) {
   if (!why_not.empty()) GTEST_SKIP() << why_not;
   const bufkit::rounding_kernel& avx512 =
       bufkit::rounding_kernel_table()[bufkit::kAvx512RoundingKernel];
-  std::vector<std::uint64_t> values = Float32WriteValues();
-  values.resize(31);  // the chosen kinds, not the random ones
-  for (const std::uint64_t u : SixtyFourBitValues()) {
-    if (values.size() < 200) values.push_back(u);
-  }
+  std::vector<std::uint64_t> values = Float32WriteKinds();
+  const std::vector<std::uint64_t> boundaries = SixtyFourBitValues();
+  values.insert(values.end(), boundaries.begin(), boundaries.begin() + 200);
   for (std::size_t k = 0; k < std::size(kBodies); ++k) {
     if (k == bufkit::kAvx512RoundingKernel && !avx512.runs_here()) {
       std::printf("skipped: the %s bodies need %s\n", avx512.name, avx512.needs);
