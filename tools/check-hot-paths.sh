@@ -3,12 +3,15 @@
 # lost its shape: the body of each of the twenty typed exports (its growth path lies
 # apart, in the compiler's .cold part) must set up no stack frame, call nothing, and store
 # no value byte by byte or in 16-bit pieces; the 8- and 16-bit writes store their one
-# narrow value, and every write may store the terminator's zero byte. Each of them but
-# buffer_write_float32, whose rounding in integer code cannot fit, reaches its return within
-# its first 128 bytes: the exports start at a cache line, and on the AVX-512 machine of
-# docs/performance.md a common path that runs into a third line costs a cycle more, 1.14
-# times the reference instead of 1.00 (necessary, not sufficient: the layout inside the two
-# lines counts too, which only the benchmark tells). md5_readstring, and
+# narrow value, and every write may store the terminator's zero byte. An export that is an
+# indirect function (the dynamic table's type i: those that round, which the dynamic linker
+# binds at load to a body per rounding kernel) is checked in each of its bodies, named
+# <export>_<kernel>. Each body reaches its return within its first 128 bytes but the
+# portable body of buffer_write_float32, whose rounding in integer code cannot fit: the
+# exports start at a cache line, and on the AVX-512 machine of docs/performance.md a common
+# path that runs into a third line costs a cycle more, 1.14 times the reference instead of
+# 1.00 (necessary, not sufficient: the layout inside the two lines counts too, which only
+# the benchmark tells). md5_readstring, and
 # every function of the library it calls, copies its text into the block without calling
 # memcpy or memmove, and buffer_read_data's short reads call nothing. x86-64 ELF for these;
 # on 32-bit x86 (ELF or PE) each typed export instead must use the x87 unit only to load its
@@ -116,15 +119,27 @@ if [ "$mode" = hot ]; then
   check_short_data_read
 fi
 
-# The typed exports, by name from the export list.
+# The typed exports, by name from the export list, each by its body or, for an indirect
+# function, by its bodies.
 list="$(dirname "$0")/../include/bufkit_exports.inc"
 names=$(sed -n 's/^BUFKIT_X(\(buffer_\(read\|write\)_\(u\?int\|float\)[0-9]*\),.*/\1/p' "$list")
 [ "$(wc -w <<<"$names")" -eq 20 ] || { echo "expected 20 typed exports in $list"; exit 1; }
+indirect=""
+if [ "$mode" = hot ]; then
+  indirect=$("${objdump%objdump}nm" -D --defined-only "$library" | awk '$2 == "i" { print $3 }')
+fi
 for name in $names; do
-  case $name in
-    buffer_write_*int8 | buffer_write_*int16) check "$name" 1 128 ;;
-    buffer_write_float32) check "$name" 0 256 ;;
-    *) check "$name" 0 128 ;;
-  esac
+  bodies=$name
+  if grep -qx "$name" <<<"$indirect"; then
+    bodies=$(sed -n "s/^[0-9a-f]* <\(${name}_[a-z0-9]*\)>:\$/\1/p" <<<"$code")
+    [ -n "$bodies" ] || { echo "$name: an indirect function with no body ${name}_<kernel>"; failed=1; }
+  fi
+  for body in $bodies; do
+    case $body in
+      buffer_write_*int8 | buffer_write_*int16) check "$body" 1 128 ;;
+      buffer_write_float32 | buffer_write_float32_portable) check "$body" 0 256 ;;
+      *) check "$body" 0 128 ;;
+    esac
+  done
 done
 exit "$failed"

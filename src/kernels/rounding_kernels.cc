@@ -8,36 +8,33 @@ namespace bufkit {
 namespace {
 
 bool runs_everywhere() { return true; }
-#if BUFKIT_ROUNDING_X86_64
-// The processor, probed once at load; the statics below are initialised in order after it.
-const cpu_features cpu = this_cpu();
-bool runs_with_avx512f() { return cpu.avx512f; }
+#if defined(__x86_64__)
+bool runs_with_avx512f() { return this_cpu().avx512f; }
 #endif
 
 constexpr rounding_kernel kKernels[] = {
     {"portable", runs_everywhere, "", from_int64_portable, from_uint64_portable},
-#if BUFKIT_ROUNDING_X86_64
+#if defined(__x86_64__)
     {"avx512", runs_with_avx512f, "AVX-512 F with the zmm and mask state saved",
      from_int64_avx512, from_uint64_avx512},
 #endif
 };
 
-#if BUFKIT_ROUNDING_X86_64
-const rounding_kernel& pick() {
-  const rounding_kernel* best = &kKernels[0];
-  for (const rounding_kernel& kernel : kKernels) {
-    if (kernel.runs_here()) best = &kernel;
-  }
-  return *best;
-}
-#endif
-
 }  // namespace
 
 std::span<const rounding_kernel> rounding_kernel_table() noexcept { return kKernels; }
 
-#if BUFKIT_ROUNDING_X86_64
-const rounding_kernel chosen_rounding_kernel = pick();
+// The table's tests made directly, not through its pointers, which the dynamic linker may
+// not have relocated yet when it asks.
+std::size_t picked_rounding_kernel() noexcept {
+#if defined(__x86_64__)
+  if (runs_with_avx512f()) return kAvx512RoundingKernel;
+#endif
+  return kPortableRoundingKernel;
+}
+
+#if BUFKIT_ROUNDING_CHOSEN_AT_LOAD
+const rounding_kernel chosen_rounding_kernel = kKernels[picked_rounding_kernel()];
 #endif
 
 }  // namespace bufkit

@@ -4,8 +4,11 @@
 #ifndef BUFKIT_KERNELS_ROUNDING_KERNELS_H
 #define BUFKIT_KERNELS_ROUNDING_KERNELS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "kernels/rounding_avx512.h"
 
 namespace bufkit {
 
@@ -33,39 +36,45 @@ constexpr std::uint64_t shift_right_rounding_to_even(std::uint64_t v, unsigned s
 [[gnu::cold]] double from_int64_portable(std::int64_t v) noexcept;
 [[gnu::cold]] double from_uint64_portable(std::uint64_t v) noexcept;
 
-#if defined(__x86_64__)
-#define BUFKIT_ROUNDING_X86_64 1
-// One vcvtsi2sd or vcvtusi2sd with embedded round-to-nearest ({rn-sae}), which ignores the
-// MXCSR and raises nothing; compiled for AVX-512 F in a file of its own and run only where
-// this_cpu() reports it with the operating system's zmm and mask state.
-double from_int64_avx512(std::int64_t v) noexcept;
-double from_uint64_avx512(std::uint64_t v) noexcept;
-#endif
-
 // Every kernel built into the library, portable first, then in order of preference; tests
 // and benchmarks run each one directly through this table.
 std::span<const rounding_kernel> rounding_kernel_table() noexcept;
 
-#if BUFKIT_ROUNDING_X86_64
-// The kernel the 64-bit reads use above 2^53: the last one in the table that runs here,
-// picked once at load. A copy of its entry, not a reference to it, so that a read reaches
-// the kernel by one indirect jump.
+// The places in the table; the AVX-512 kernel (rounding_avx512.h) is built on x86-64.
+inline constexpr std::size_t kPortableRoundingKernel = 0;
+inline constexpr std::size_t kAvx512RoundingKernel = 1;
+
+// The place in the table of the kernel the library uses: the last one that runs here. It
+// asks the processor each time and reads no static, so that the dynamic linker may call it
+// while it binds the exports, before any static is initialised.
+std::size_t picked_rounding_kernel() noexcept;
+
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__)
+// The exports that round (the 64-bit reads and the float32 write) are GNU indirect
+// functions: each has a body per kernel, the AVX-512 one with its instruction inline, and
+// the dynamic linker binds the export to the body of the picked kernel once, at load
+// (number_exports.cc), so a call reaches it with no indirection of its own.
+#define BUFKIT_ROUNDING_BODIES 1
+#elif defined(__x86_64__)
+// Elsewhere on x86-64 (Windows) the 64-bit reads reach the kernel by one indirect jump
+// through a copy of the picked entry, made at load, not a reference to it.
+#define BUFKIT_ROUNDING_CHOSEN_AT_LOAD 1
 extern const rounding_kernel chosen_rounding_kernel;
 #endif
 
-// The picked kernel's conversions. Where the table holds the portable kernel alone there is
-// no pick, and the reads call it directly (in the WebAssembly module a table entry taking
-// an int64 would also cost an export of its own, a helper that passes the 64 bits to
-// JavaScript).
+// The portable body's conversions, and on Windows x64 the picked kernel's. Where the table
+// holds the portable kernel alone there is no pick, and the reads call it directly (in the
+// WebAssembly module a table entry taking an int64 would also cost an export of its own, a
+// helper that passes the 64 bits to JavaScript).
 inline double nearest_double(std::int64_t v) noexcept {
-#if BUFKIT_ROUNDING_X86_64
+#if BUFKIT_ROUNDING_CHOSEN_AT_LOAD
   return chosen_rounding_kernel.from_int64(v);
 #else
   return from_int64_portable(v);
 #endif
 }
 inline double nearest_double(std::uint64_t v) noexcept {
-#if BUFKIT_ROUNDING_X86_64
+#if BUFKIT_ROUNDING_CHOSEN_AT_LOAD
   return chosen_rounding_kernel.from_uint64(v);
 #else
   return from_uint64_portable(v);

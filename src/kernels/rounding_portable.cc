@@ -9,8 +9,12 @@ namespace bufkit {
 namespace {
 
 // The bits of the double nearest to a magnitude, negated when `negative`. Exact below 2^53,
-// where no bit is dropped.
-std::uint64_t rounded_double_bits(std::uint64_t magnitude, bool negative) {
+// where no bit is dropped. Inlined into both conversions, so that each calls nothing and,
+// inlined in turn where its 64-bit read leaves the common path, costs no call there: with
+// the call, a read above 2^53 took 2.21 (int64) and 1.97 (uint64) times the reference's,
+// without it 1.94 and 1.79 (docs/performance.md).
+[[gnu::always_inline]] inline std::uint64_t rounded_double_bits(std::uint64_t magnitude,
+                                                                bool negative) {
   if (magnitude == 0) return 0;
   // Keep the top 53 bits, rounded. The quotient lies in 2^52..2^53; its leading bit lands in
   // the exponent field, which is why the exponent is written one less, and a quotient

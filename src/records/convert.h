@@ -73,6 +73,21 @@ inline float to_float32(double x) noexcept {
   return bit_cast<float>((high & 0x80000000u) | narrowed_normal(bits));
 }
 
+#if BUFKIT_ROUNDING_BODIES
+// to_float32 where the processor has AVX-512 F, for the export body compiled for it: one
+// conversion with embedded round-to-nearest, which raises nothing. Its result is the
+// default environment's wherever it is a normal float: no NaN, infinity or value outside
+// the floats' range comes out as one, and denormals-are-zero and flush-to-zero change only
+// results that are zeros or subnormal floats. For those and for the rest (NaNs, infinities,
+// zeros) it answers false, and to_float32 must answer.
+[[gnu::target("avx512f")]] inline bool to_normal_float32_avx512(double x,
+                                                                std::uint32_t& bits) noexcept {
+  bits = bit_cast<std::uint32_t>(nearest_float_avx512(x));
+  // Doubling drops the sign and leaves the exponent on top: exponents 1 to 254 are normal.
+  return (bits << 1) - 0x01000000u < 0xfd000000u;
+}
+#endif
+
 // A 32-bit unsigned integer as a double: exact, and +0 for zero, in every environment.
 inline double from_uint32(std::uint32_t v) noexcept {
 #if defined(__i386__) || defined(_M_IX86)
@@ -100,7 +115,9 @@ inline double exact_double(std::int64_t v) noexcept {
 }
 
 // The nearest double to a 64-bit integer, ties to even: exact in hardware up to 2^53, and
-// above it through the rounding kernel picked at load.
+// above it through the portable kernel (on Windows x64 the kernel picked at load). The
+// export bodies compiled for AVX-512 F convert every value with from_int64_avx512 and
+// from_uint64_avx512 instead (kernels/rounding_avx512.h).
 inline double from_int64(std::int64_t v) noexcept {
   const auto u = static_cast<std::uint64_t>(v);
   if (u + float_bits::kTwoTo53 <= 2 * float_bits::kTwoTo53) [[likely]]
