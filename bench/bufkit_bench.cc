@@ -505,7 +505,7 @@ void Hex_WriteHex(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(id);
 }
-BENCHMARK(Hex_WriteHex)->Apply(HexSizes);
+BENCHMARK(Hex_WriteHex)->Apply(HexSizes)->Arg(64 << 20);
 
 // buffer_write_hex appended at the end of a content of twice the bytes, whose block has
 // room for them: one pass over the text, against Hex_Decode/chosen of the same size.
@@ -565,7 +565,7 @@ void Copy_WriteData(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(destination);
 }
-BENCHMARK(Copy_WriteData)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(Copy_WriteData)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
 
 // buffer_write_data appended at the end of a content of twice the bytes, whose block has
 // room for them: one pass over the text, against Copy_Memcpy of the same size.
@@ -606,6 +606,20 @@ void Copy_StrlenMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(Copy_StrlenMemcpy)->Arg(1 << 20)->Arg(64 << 20);
+
+// A copy that finds the terminator as it copies, in one pass over the text: the C library's
+// stpcpy, the one-pass reference for buffer_write_data (memcpy is given the length).
+void Copy_Stpcpy(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = RandomBytes(size, false);
+  std::vector<char> destination(size + 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(stpcpy(destination.data(), text.c_str()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(Copy_Stpcpy)->Apply(OnePassSizes);
 
 // --- File ---------------------------------------------------------------------------
 // Loads against fread of the same file. Saves of 4 KiB, 1 MiB and 256 MiB against the same
