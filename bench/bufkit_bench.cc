@@ -48,6 +48,7 @@
 #include "kernels/hex.h"
 #include "kernels/hex_kernels.h"
 #include "kernels/md5_kernels.h"
+#include "kernels/text_copy_kernels.h"
 #include "loader/bufkit_loader.h"
 
 namespace {
@@ -620,6 +621,35 @@ void Copy_Stpcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(Copy_Stpcpy)->Apply(OnePassSizes);
+
+// The copy kernels, called directly on the same text into the same place as Copy_Stpcpy,
+// with room for the whole text: the work of buffer_write_data appended into a block's room.
+void CopyToEnd(benchmark::State& state, const bufkit::text_copy_kernel* kernel) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = RandomBytes(size, false);
+  std::vector<char> destination(size + 1);
+  auto* raw = reinterpret_cast<std::uint8_t*>(destination.data());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kernel->copy_to_end(text.c_str(), size, raw, false));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// Registered at start-up from the kernel table; kernels this processor cannot run are left
+// out with a note.
+void RegisterCopyKernels() {
+  for (const bufkit::text_copy_kernel& kernel : bufkit::text_copy_kernel_table()) {
+    if (!kernel.runs_here()) {
+      std::fprintf(stderr, "Copy kernel %s skipped: this processor lacks %s\n", kernel.name,
+                   kernel.needs);
+      continue;
+    }
+    benchmark::RegisterBenchmark((std::string("Copy_ToEnd/") + kernel.name).c_str(), CopyToEnd,
+                                 &kernel)
+        ->Apply(OnePassSizes);
+  }
+}
 
 // --- File ---------------------------------------------------------------------------
 // Loads against fread of the same file. Saves of 4 KiB, 1 MiB and 256 MiB against the same
@@ -1200,6 +1230,7 @@ int main(int argc, char** argv) {
   RegisterAppends();
   RegisterHexKernels();
   RegisterMd5Kernels();
+  RegisterCopyKernels();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,6 +4,7 @@
 
 #include "records/heap.h"
 #include "kernels/hex.h"
+#include "kernels/text_copy_kernels.h"
 
 namespace bufkit {
 
@@ -190,39 +191,13 @@ bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) n
 
 namespace {
 
-// Characters copied at a time by copy_to_end: each stretch is still in the nearest caches
-// when memcpy reads it after memchr, and few enough calls are made. Measured against 4 and
-// 16 KiB stretches, this size is the fastest at 64 MiB and as fast at 64 KiB.
-constexpr std::size_t kCopyStretch = 32768;
-
-// As hex_decode_to_end, for the characters themselves (and the terminator too, with
-// kWithZero): stores at most `room` bytes, each stretch copied just after the terminator
-// was looked for in it.
-template <bool kWithZero>
-hex_scan copy_to_end(const char* text, std::size_t room, std::uint8_t* bytes) {
-  const std::size_t window = kWithZero ? room : room + 1;
-  for (std::size_t at = 0; at < window; at += kCopyStretch) {
-    const std::size_t stretch = window - at < kCopyStretch ? window - at : kCopyStretch;
-    const void* terminator = std::memchr(text + at, 0, stretch);
-    if (terminator != nullptr) {
-      const std::size_t count =
-          static_cast<std::size_t>(static_cast<const char*>(terminator) - (text + at)) +
-          (kWithZero ? 1 : 0);
-      std::memcpy(bytes + at, text + at, count);
-      return {at + count, true};
-    }
-    std::memcpy(bytes + at, text + at, stretch < room - at ? stretch : room - at);
-  }
-  return {room, false};
-}
-
 // Stores from the text into at most `room` bytes at `place`, as copy_to_end does.
 hex_scan store_to_end(const char* text, text_form form, std::size_t room, std::uint8_t* place) {
   switch (form) {
     case text_form::data:
-      return copy_to_end<false>(text, room, place);
+      return copy_to_end(text, room, place, false);
     case text_form::data_and_zero:
-      return copy_to_end<true>(text, room, place);
+      return copy_to_end(text, room, place, true);
     case text_form::hex:
       break;
   }
