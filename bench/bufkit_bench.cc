@@ -14,7 +14,8 @@
 //              a per-nibble coder; each kernel's decode up to the terminator, and
 //              buffer_write_hex appended into a block's room, at 64 KiB and 64 MiB
 //   Copy/*     bulk copies against memcpy of the same bytes, buffer_write_data in place
-//              and appended into a block's room
+//              and appended into a block's room, against stpcpy (a copy that finds the
+//              terminator as it goes) and each text copy kernel run directly
 //   File/*     whole-file reloads against fread, with page faults per load; saves of 4 KiB
 //              to 256 MiB against the same safe replace written by hand and against a
 //              plain fwrite; saves of a file with a second hard link, which the library
