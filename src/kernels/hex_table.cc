@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernels/hex_kernels.h"
+#include "kernels/hex_steps_to_end.h"
 #include "platform/little_endian.h"
 
 namespace bufkit {
@@ -64,6 +64,24 @@ void decode_four(const char* text, std::uint8_t* bytes) {
   store_u32le(bytes, four);
 }
 
+// The step of the decode up to the terminator (hex_steps_to_end.h). Eight characters are
+// read as one word: taking 0x01 from each byte sets the top bit of a zero byte that had it
+// clear, and of no byte below the first zero one, so the word holds a zero exactly when some
+// byte has its top bit set by the subtraction and clear in the word.
+struct decode_step {
+  static constexpr std::size_t bytes = 4;
+  static constexpr bool streams = false;
+  static bool zero_in(const char* characters) {
+    const std::uint64_t word = load_u64le(reinterpret_cast<const std::uint8_t*>(characters));
+    return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+  }
+  template <bool>
+  static void decode(const char* characters, std::uint8_t* result) {
+    decode_four(characters, result);
+  }
+  static void fence() {}
+};
+
 // Characters looked through for the terminator before they are decoded: few enough to stay
 // in the nearest cache for the decode that follows, many enough that each stretch costs one
 // search and one kernel call. Even, so that no pair of characters is split between two.
@@ -114,6 +132,11 @@ void hex_decode_table(const char* text, std::size_t count, std::uint8_t* bytes,
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) decode_four(text + 2 * i, bytes + i);
   for (; i < count; ++i) bytes[i] = kBytesOfPairs[load_u16le(characters + 2 * i)];
+}
+
+hex_scan hex_decode_to_end_table(const char* text, std::size_t room, std::uint8_t* bytes,
+                                 hex_stores stores) noexcept {
+  return decode_to_end_in_steps<decode_step>(text, room, bytes, stores);
 }
 
 }  // namespace bufkit
