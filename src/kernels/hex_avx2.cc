@@ -100,12 +100,13 @@ std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes)
 // The step of the decode up to the terminator (hex_steps_to_end.h).
 struct decode_step {
   static constexpr std::size_t bytes = 32;
+  static constexpr std::size_t block = 32;
   static constexpr bool streams = true;
-  static bool zero_in(const char* characters) {
-    const __m256i least =
-        _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters)),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters + 32)));
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
+  BUFKIT_READS_PAST_TERMINATOR static bool zero_in(const char* aligned, std::size_t skip) {
+    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(aligned));
+    const auto zeros =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+    return zeros >> skip != 0;
   }
   template <bool kStream>
   static void decode(const char* characters, std::uint8_t* result) {

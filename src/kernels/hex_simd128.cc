@@ -64,10 +64,11 @@ std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes)
 // The step of the decode up to the terminator (hex_steps_to_end.h).
 struct decode_step {
   static constexpr std::size_t bytes = 16;
+  static constexpr std::size_t block = 16;
   static constexpr bool streams = false;
-  static bool zero_in(const char* characters) {
-    const v128_t least = wasm_u8x16_min(wasm_v128_load(characters), wasm_v128_load(characters + 16));
-    return wasm_v128_any_true(wasm_i8x16_eq(least, wasm_i8x16_splat(0)));
+  BUFKIT_READS_PAST_TERMINATOR static bool zero_in(const char* aligned, std::size_t skip) {
+    const v128_t v = wasm_v128_load(aligned);
+    return wasm_i8x16_bitmask(wasm_i8x16_eq(v, wasm_i8x16_splat(0))) >> skip != 0;
   }
   template <bool>
   static void decode(const char* characters, std::uint8_t* result) {

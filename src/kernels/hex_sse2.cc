@@ -84,12 +84,12 @@ std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes)
 // The step of the decode up to the terminator (hex_steps_to_end.h).
 struct decode_step {
   static constexpr std::size_t bytes = 16;
+  static constexpr std::size_t block = 16;
   static constexpr bool streams = true;
-  static bool zero_in(const char* characters) {
-    const __m128i least =
-        _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(characters)),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + 16)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+  BUFKIT_READS_PAST_TERMINATOR static bool zero_in(const char* aligned, std::size_t skip) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(aligned));
+    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return zeros >> skip != 0;
   }
   template <bool kStream>
   static void decode(const char* characters, std::uint8_t* result) {

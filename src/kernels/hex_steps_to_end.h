@@ -16,38 +16,37 @@ namespace bufkit {
 namespace {
 
 // A coder's step, as each coder's file defines it: `bytes`, the bytes of a step, decoded
-// from twice as many characters; `zero_in(characters)`, whether a step's characters hold a
-// zero; `decode<kStream>(characters, result)`, the step's decode, with streaming stores
-// (to a result aligned to `bytes`) where `streams` says the coder has them, and `fence()`,
-// which orders those stores before what follows.
+// from twice as many characters; `block`, the bytes of the aligned loads that look for the
+// terminator, and `zero_in(aligned, skip)`, whether one of them holds a zero from its byte
+// `skip` on (it may also answer yes for a block that holds a zero before `skip`, which only
+// stops the steps early); `decode<kStream>(characters, result)`, the step's decode, with
+// streaming stores (to a result aligned to `bytes`) where `streams` says the coder has them,
+// and `fence()`, which orders those stores before what follows.
 
-// Whole steps from the text, stopping before the first one whose characters hold a zero;
-// the bytes decoded. A step's loads are made at once unless they reach into the next page,
-// which may not be mapped: then the characters left in this page are first looked through
-// by memchr (none of them a zero, the text goes on into the next page, which is then
-// mapped). The tests of whole steps read past the terminator, though never into another
-// page; the address sanitizer, which cannot tell, would report the bytes after it.
+// The aligned loads that look for the terminator read bytes before the text and after its
+// terminator, though never in another page (an aligned load never crosses one): the address
+// sanitizer, which cannot tell, would report them.
+#ifndef BUFKIT_READS_PAST_TERMINATOR
+#define BUFKIT_READS_PAST_TERMINATOR __attribute__((no_sanitize("address")))
+#endif
+
+// Whole steps from the text, stopping before the first one that reaches the aligned block
+// holding the terminator; the bytes decoded. Each block is tested once, before the first
+// step that needs its characters, and the steps read only characters before the terminator.
 template <typename Step, bool kStream>
-__attribute__((no_sanitize("address"))) std::size_t decode_steps_to_zero(const char* text,
-                                                                         std::size_t count,
-                                                                         std::uint8_t* bytes) {
-  constexpr std::size_t kPage = 4096;  // the smallest page of every target; larger ones are
-                                       // multiples
-  constexpr std::size_t kCharacters = 2 * Step::bytes;
+std::size_t decode_steps_to_zero(const char* text, std::size_t count, std::uint8_t* bytes) {
+  std::size_t skip = reinterpret_cast<std::uintptr_t>(text) % Step::block;
+  const char* block = text - skip;  // the next block to look through
+  std::size_t clear = 0;            // characters from the text known to hold no zero
   std::size_t i = 0;
-  while (count - i >= Step::bytes) {
-    const char* step = text + 2 * i;
-    const std::size_t in_page = kPage - (reinterpret_cast<std::uintptr_t>(step) & (kPage - 1));
-    std::size_t steps = in_page / kCharacters;  // those that end inside this page
-    if (steps > (count - i) / Step::bytes) steps = (count - i) / Step::bytes;
-    if (steps == 0) {  // this one reaches into the next page
-      if (std::memchr(step, 0, in_page) != nullptr) break;
-      steps = 1;
+  for (; count - i >= Step::bytes; i += Step::bytes) {
+    while (clear < 2 * (i + Step::bytes)) {
+      if (Step::zero_in(block, skip)) return i;
+      clear += Step::block - skip;
+      skip = 0;
+      block += Step::block;
     }
-    for (const std::size_t end = i + Step::bytes * steps; i < end; i += Step::bytes) {
-      if (Step::zero_in(text + 2 * i)) return i;
-      Step::template decode<kStream>(text + 2 * i, bytes + i);
-    }
+    Step::template decode<kStream>(text + 2 * i, bytes + i);
   }
   return i;
 }

@@ -65,15 +65,16 @@ void decode_four(const char* text, std::uint8_t* bytes) {
 }
 
 // The step of the decode up to the terminator (hex_steps_to_end.h). Eight characters are
-// read as one word: taking 0x01 from each byte sets the top bit of a zero byte that had it
-// clear, and of no byte below the first zero one, so the word holds a zero exactly when some
-// byte has its top bit set by the subtraction and clear in the word.
+// looked through as one aligned word: taking 0x01 from each byte sets the top bit of a zero
+// byte, and of no byte below the first zero one, that had it clear, so the word holds a
+// zero exactly when some byte has its top bit set by the subtraction and clear before it.
 struct decode_step {
   static constexpr std::size_t bytes = 4;
+  static constexpr std::size_t block = 8;
   static constexpr bool streams = false;
-  static bool zero_in(const char* characters) {
-    const std::uint64_t word = load_u64le(reinterpret_cast<const std::uint8_t*>(characters));
-    return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+  BUFKIT_READS_PAST_TERMINATOR static bool zero_in(const char* aligned, std::size_t skip) {
+    const std::uint64_t word = load_u64le(reinterpret_cast<const std::uint8_t*>(aligned));
+    return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) >> (8 * skip) != 0;
   }
   template <bool>
   static void decode(const char* characters, std::uint8_t* result) {
