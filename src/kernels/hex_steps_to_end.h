@@ -18,10 +18,10 @@ namespace {
 // A coder's step, as each coder's file defines it: `bytes`, the bytes of a step, decoded
 // from twice as many characters; `block`, the bytes of the aligned loads that look for the
 // terminator, and `zero_in(aligned, skip)`, whether one of them holds a zero from its byte
-// `skip` on (it may also answer yes for a block that holds a zero before `skip`, which only
-// stops the steps early); `decode<kStream>(characters, result)`, the step's decode, with
-// streaming stores (to a result aligned to `bytes`) where `streams` says the coder has them,
-// and `fence()`, which orders those stores before what follows.
+// `skip` on; `decode<kStream>(characters, result)`, the step's decode, with streaming stores
+// (to a result aligned to `bytes`) where `streams` says the coder has them, and `fence()`,
+// which orders those stores before what follows. One aligned load a block, never two: a
+// load that reaches only partly past a heap block is one memcheck allows.
 
 // The aligned loads that look for the terminator read bytes before the text and after its
 // terminator, though never in another page (an aligned load never crosses one): the address

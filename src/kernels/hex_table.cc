@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernels/hex_steps_to_end.h"
+#include "kernels/hex_kernels.h"
 #include "platform/little_endian.h"
 
 namespace bufkit {
@@ -64,25 +64,6 @@ void decode_four(const char* text, std::uint8_t* bytes) {
   store_u32le(bytes, four);
 }
 
-// The step of the decode up to the terminator (hex_steps_to_end.h). Eight characters are
-// looked through as one aligned word: taking 0x01 from each byte sets the top bit of a zero
-// byte, and of no byte below the first zero one, that had it clear, so the word holds a
-// zero exactly when some byte has its top bit set by the subtraction and clear before it.
-struct decode_step {
-  static constexpr std::size_t bytes = 4;
-  static constexpr std::size_t block = 8;
-  static constexpr bool streams = false;
-  BUFKIT_READS_PAST_TERMINATOR static bool zero_in(const char* aligned, std::size_t skip) {
-    const std::uint64_t word = load_u64le(reinterpret_cast<const std::uint8_t*>(aligned));
-    return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) >> (8 * skip) != 0;
-  }
-  template <bool>
-  static void decode(const char* characters, std::uint8_t* result) {
-    decode_four(characters, result);
-  }
-  static void fence() {}
-};
-
 // Characters looked through for the terminator before they are decoded: few enough to stay
 // in the nearest cache for the decode that follows, many enough that each stretch costs one
 // search and one kernel call. Even, so that no pair of characters is split between two.
@@ -137,7 +118,9 @@ void hex_decode_table(const char* text, std::size_t count, std::uint8_t* bytes,
 
 hex_scan hex_decode_to_end_table(const char* text, std::size_t room, std::uint8_t* bytes,
                                  hex_stores stores) noexcept {
-  return decode_to_end_in_steps<decode_step>(text, room, bytes, stores);
+  // The C library's memchr looks through many characters at once where this coder looks up
+  // two: a test of each word of eight as it goes was measured 1.3 to 1.6 times slower.
+  return hex_decode_to_end_by_stretches(hex_decode_table, text, room, bytes, stores);
 }
 
 }  // namespace bufkit
