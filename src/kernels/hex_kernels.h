@@ -41,8 +41,9 @@ void hex_encode_table(const std::uint8_t* bytes, std::size_t count, char* text,
 void hex_decode_table(const char* text, std::size_t count, std::uint8_t* bytes,
                       hex_stores stores) noexcept;
 // Each kernel's decode up to the terminator: the AVX-512 ones test each 64-byte step as
-// they load it under masks; these, without masked loads, each whole step of their width
-// (hex_steps_to_end.h).
+// they load it, under masks at a page's end; the SSE2, AVX2 and SIMD128 ones test aligned
+// blocks just before their steps need them (hex_steps_to_end.h); the table one goes by
+// stretches.
 hex_scan hex_decode_to_end_table(const char* text, std::size_t room, std::uint8_t* bytes,
                                  hex_stores stores) noexcept;
 

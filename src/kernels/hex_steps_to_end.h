@@ -1,6 +1,6 @@
-// The decode up to the terminator of the coders without masked loads (the table, SSE2, AVX2
-// and SIMD128 coders): whole steps of a coder's width, each tested for the zero as its
-// characters are loaded and decoded at once, so the text is read once. Each coder's file is
+// The decode up to the terminator of the vector coders without masked loads (the SSE2, AVX2
+// and SIMD128 coders): whole steps of a coder's width, the text's aligned blocks each tested
+// for the zero just before the first step that needs them, and the step decoded at once. Each coder's file is
 // compiled for its own instruction set, so everything here has internal linkage: each file
 // gets its own copy, compiled with its own flags, and the linker never trades one file's
 // copy for another's.

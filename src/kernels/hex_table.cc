@@ -119,7 +119,8 @@ void hex_decode_table(const char* text, std::size_t count, std::uint8_t* bytes,
 hex_scan hex_decode_to_end_table(const char* text, std::size_t room, std::uint8_t* bytes,
                                  hex_stores stores) noexcept {
   // The C library's memchr looks through many characters at once where this coder looks up
-  // two: a test of each word of eight as it goes was measured 1.3 to 1.6 times slower.
+  // two: a test of each word of eight as it went was measured 1.14 to 1.22 times slower at
+  // 64 KiB, and no faster at 64 MiB.
   return hex_decode_to_end_by_stretches(hex_decode_table, text, room, bytes, stores);
 }
 
