@@ -14,7 +14,8 @@
 //              a per-nibble coder; each kernel's decode up to the terminator, and
 //              buffer_write_hex appended into a block's room, at 64 KiB and 64 MiB
 //   Copy/*     bulk copies against memcpy of the same bytes, buffer_write_data in place
-//              and appended into a block's room
+//              and appended into a block's room, against stpcpy (a copy that finds the
+//              terminator as it goes) and each text copy kernel run directly
 //   File/*     whole-file reloads against fread, with page faults per load; saves of 4 KiB
 //              to 256 MiB against the same safe replace written by hand and against a
 //              plain fwrite; saves of a file with a second hard link, which the library
@@ -48,6 +49,7 @@
 #include "kernels/hex.h"
 #include "kernels/hex_kernels.h"
 #include "kernels/md5_kernels.h"
+#include "kernels/text_copy_kernels.h"
 #include "loader/bufkit_loader.h"
 
 namespace {
@@ -505,7 +507,7 @@ void Hex_WriteHex(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(id);
 }
-BENCHMARK(Hex_WriteHex)->Apply(HexSizes);
+BENCHMARK(Hex_WriteHex)->Apply(HexSizes)->Arg(64 << 20);
 
 // buffer_write_hex appended at the end of a content of twice the bytes, whose block has
 // room for them: one pass over the text, against Hex_Decode/chosen of the same size.
@@ -565,7 +567,7 @@ void Copy_WriteData(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   lib.buffer_destroy(destination);
 }
-BENCHMARK(Copy_WriteData)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(Copy_WriteData)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
 
 // buffer_write_data appended at the end of a content of twice the bytes, whose block has
 // room for them: one pass over the text, against Copy_Memcpy of the same size.
@@ -606,6 +608,49 @@ void Copy_StrlenMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(Copy_StrlenMemcpy)->Arg(1 << 20)->Arg(64 << 20);
+
+// A copy that finds the terminator as it copies, in one pass over the text: the C library's
+// stpcpy, the one-pass reference for buffer_write_data (memcpy is given the length).
+void Copy_Stpcpy(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = RandomBytes(size, false);
+  std::vector<char> destination(size + 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(stpcpy(destination.data(), text.c_str()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(Copy_Stpcpy)->Apply(OnePassSizes);
+
+// The copy kernels, called directly on the same text into the same place as Copy_Stpcpy,
+// with room for the whole text: the work of buffer_write_data appended into a block's room.
+void CopyToEnd(benchmark::State& state, const bufkit::text_copy_kernel* kernel) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = RandomBytes(size, false);
+  std::vector<char> destination(size + 1);
+  auto* raw = reinterpret_cast<std::uint8_t*>(destination.data());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kernel->copy_to_end(text.c_str(), size, raw, false));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// Registered at start-up from the kernel table; kernels this processor cannot run are left
+// out with a note.
+void RegisterCopyKernels() {
+  for (const bufkit::text_copy_kernel& kernel : bufkit::text_copy_kernel_table()) {
+    if (!kernel.runs_here()) {
+      std::fprintf(stderr, "Copy kernel %s skipped: this processor lacks %s\n", kernel.name,
+                   kernel.needs);
+      continue;
+    }
+    benchmark::RegisterBenchmark((std::string("Copy_ToEnd/") + kernel.name).c_str(), CopyToEnd,
+                                 &kernel)
+        ->Apply(OnePassSizes);
+  }
+}
 
 // --- File ---------------------------------------------------------------------------
 // Loads against fread of the same file. Saves of 4 KiB, 1 MiB and 256 MiB against the same
@@ -1186,6 +1231,7 @@ int main(int argc, char** argv) {
   RegisterAppends();
   RegisterHexKernels();
   RegisterMd5Kernels();
+  RegisterCopyKernels();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

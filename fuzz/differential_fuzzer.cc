@@ -218,7 +218,11 @@ void run_call(model_state& m, input& in) {
       check_equal(hex ? buffer_write_hex(id, text.c_str()) : buffer_write_data(id, text.c_str()),
                   b ? 1 : -1, "write_data/hex");
       model_write_or_refusal(b, hex ? unhex(text) : bytes_of(text), mark);
-      if (hex) check_hex_kernels(text);
+      if (hex) {
+        check_hex_kernels(text);
+      } else {
+        check_text_copy_kernels(text);
+      }
       break;
     }
     case 16:

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "compare.h"
 #include "kernels/hex_kernels.h"
 #include "kernels/md5_kernels.h"
+#include "kernels/text_copy_kernels.h"
 #include "model.h"
 
 namespace fuzz {
@@ -39,6 +41,29 @@ void check_hex_kernels(const std::string& text) {
     kernel.encode(bytes.data(), bytes.size(), reencoded.data() + offset, stores);
     check(std::equal(encoded.begin(), encoded.end(), reencoded.begin() + offset), kernel.name,
           "encode against the model");
+  }
+}
+
+void check_text_copy_kernels(const std::string& text) {
+  const std::size_t offset = text.size() % 64;
+  const bool with_terminator = text.size() / 64 % 2 != 0;
+  const std::size_t copied = text.size() + (with_terminator ? 1 : 0);
+  const std::size_t room = copied - (text.size() % 3 == 0 ? copied / 3 : 0);
+  std::vector<char> copy(offset + room + 64, '\x5c');
+  for (const bufkit::text_copy_kernel& kernel : bufkit::text_copy_kernel_table()) {
+    if (!kernel.runs_here()) continue;
+    std::fill(copy.begin(), copy.end(), '\x5c');
+    const bufkit::hex_scan scan = kernel.copy_to_end(
+        text.c_str(), room, reinterpret_cast<std::uint8_t*>(copy.data() + offset), with_terminator);
+    check(scan.count == room && scan.ended == (room == copied), kernel.name,
+          "copy to the terminator: count and end");
+    const auto untouched = [](auto from, auto to) {
+      return std::all_of(from, to, [](char c) { return c == '\x5c'; });
+    };
+    check(std::memcmp(copy.data() + offset, text.c_str(), room) == 0 &&
+              untouched(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(offset)) &&
+              untouched(copy.begin() + static_cast<std::ptrdiff_t>(offset + room), copy.end()),
+          kernel.name, "copy to the terminator against the text, and nothing past the room");
   }
 }
 

@@ -13,10 +13,6 @@ const cpu_features cpu = this_cpu();
 
 bool runs_everywhere() { return true; }
 
-template <void (*decode)(const char*, std::size_t, std::uint8_t*, hex_stores)>
-hex_scan by_stretches(const char* text, std::size_t room, std::uint8_t* bytes, hex_stores stores) {
-  return hex_decode_to_end_by_stretches(decode, text, room, bytes, stores);
-}
 #if BUFKIT_HEX_X86
 bool runs_with_avx2() { return cpu.avx2; }
 bool runs_with_avx512bw() { return cpu.avx512bw; }
@@ -25,11 +21,11 @@ bool runs_with_avx512vbmi() { return cpu.avx512vbmi; }
 
 constexpr hex_kernel kKernels[] = {
     {"table", runs_everywhere, "", hex_encode_table, hex_decode_table,
-     by_stretches<hex_decode_table>},
+     hex_decode_to_end_table},
 #if BUFKIT_HEX_X86
-    {"sse2", runs_everywhere, "", hex_encode_sse2, hex_decode_sse2, by_stretches<hex_decode_sse2>},
+    {"sse2", runs_everywhere, "", hex_encode_sse2, hex_decode_sse2, hex_decode_to_end_sse2},
     {"avx2", runs_with_avx2, "AVX2 with the ymm state saved", hex_encode_avx2, hex_decode_avx2,
-     by_stretches<hex_decode_avx2>},
+     hex_decode_to_end_avx2},
     {"avx512bw", runs_with_avx512bw, "AVX-512 F, BW and VL with the zmm and mask state saved",
      hex_encode_avx512bw, hex_decode_avx512bw, hex_decode_to_end_avx512bw},
     {"avx512vbmi", runs_with_avx512vbmi,
@@ -38,7 +34,7 @@ constexpr hex_kernel kKernels[] = {
 #endif
 #if BUFKIT_HEX_SIMD128  // the module holding it loads only where the engine has SIMD
     {"simd128", runs_everywhere, "", hex_encode_simd128, hex_decode_simd128,
-     by_stretches<hex_decode_simd128>},
+     hex_decode_to_end_simd128},
 #endif
 };
 

@@ -2,7 +2,7 @@
 // its code runs only where this_cpu() reports AVX2. So that no AVX2 code can be linked in
 // for another file's use, it defines nothing inline outside its anonymous namespace and
 // calls the other coders only through their out-of-line entry points.
-#include "kernels/hex_kernels.h"
+#include "kernels/hex_steps_to_end.h"
 
 #if BUFKIT_HEX_X86
 #include <immintrin.h>
@@ -82,16 +82,38 @@ __m256i join_pairs(const char* thirty_two) {
   return _mm256_maddubs_epi16(nibbles, high_then_low);  // one byte in each 16-bit lane
 }
 
+// Sixty-four characters into thirty-two bytes.
+template <bool kStream>
+void decode_32(const char* sixty_four, std::uint8_t* bytes) {
+  const __m256i first = join_pairs(sixty_four);
+  const __m256i second = join_pairs(sixty_four + 32);
+  store<kStream>(bytes, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+}
+
 template <bool kStream>
 std::size_t decode_run(const char* text, std::size_t count, std::uint8_t* bytes) {
   std::size_t i = 0;
-  for (; i + 32 <= count; i += 32) {
-    const __m256i first = join_pairs(text + 2 * i);
-    const __m256i second = join_pairs(text + 2 * i + 32);
-    store<kStream>(bytes + i, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
-  }
+  for (; i + 32 <= count; i += 32) decode_32<kStream>(text + 2 * i, bytes + i);
   return i;
 }
+
+// The step of the decode up to the terminator (hex_steps_to_end.h).
+struct decode_step {
+  static constexpr std::size_t bytes = 32;
+  static constexpr std::size_t block = 32;
+  static constexpr bool streams = true;
+  BUFKIT_READS_PAST_TERMINATOR static bool zero_in(const char* aligned, std::size_t skip) {
+    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(aligned));
+    const auto zeros =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+    return zeros >> skip != 0;
+  }
+  template <bool kStream>
+  static void decode(const char* characters, std::uint8_t* result) {
+    decode_32<kStream>(characters, result);
+  }
+  static void fence() { _mm_sfence(); }
+};
 
 // The same for a last thirty-two characters.
 void decode_16(const char* text, std::uint8_t* bytes) {
@@ -139,6 +161,11 @@ void hex_decode_avx2(const char* text, std::size_t count, std::uint8_t* bytes,
     i += 16;
   }
   if (i < count) hex_decode_table(text + 2 * i, count - i, bytes + i, hex_stores::cached);
+}
+
+hex_scan hex_decode_to_end_avx2(const char* text, std::size_t room, std::uint8_t* bytes,
+                                hex_stores stores) noexcept {
+  return decode_to_end_in_steps<decode_step>(text, room, bytes, stores);
 }
 
 }  // namespace bufkit

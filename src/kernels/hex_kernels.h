@@ -28,8 +28,8 @@ struct hex_kernel {
 };
 
 // hex_decode_to_end by stretches: each looked through for the terminator by the C library's
-// memchr, then decoded by `decode` while still in the nearest cache. The kernels that do not
-// test for the terminator as they load use it.
+// memchr, then decoded by `decode` while still in the nearest cache. The kernels finish with
+// it what is left after their last whole step.
 hex_scan hex_decode_to_end_by_stretches(void (*decode)(const char*, std::size_t, std::uint8_t*,
                                                        hex_stores),
                                         const char* text, std::size_t room, std::uint8_t* bytes,
@@ -40,6 +40,12 @@ void hex_encode_table(const std::uint8_t* bytes, std::size_t count, char* text,
                       hex_stores stores) noexcept;
 void hex_decode_table(const char* text, std::size_t count, std::uint8_t* bytes,
                       hex_stores stores) noexcept;
+// Each kernel's decode up to the terminator: the AVX-512 ones test each 64-byte step as
+// they load it, under masks at a page's end; the SSE2, AVX2 and SIMD128 ones test aligned
+// blocks just before their steps need them (hex_steps_to_end.h); the table one goes by
+// stretches.
+hex_scan hex_decode_to_end_table(const char* text, std::size_t room, std::uint8_t* bytes,
+                                 hex_stores stores) noexcept;
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define BUFKIT_HEX_X86 1
@@ -48,12 +54,16 @@ void hex_encode_sse2(const std::uint8_t* bytes, std::size_t count, char* text,
                      hex_stores stores) noexcept;
 void hex_decode_sse2(const char* text, std::size_t count, std::uint8_t* bytes,
                      hex_stores stores) noexcept;
+hex_scan hex_decode_to_end_sse2(const char* text, std::size_t room, std::uint8_t* bytes,
+                                hex_stores stores) noexcept;
 // Thirty-two bytes a step; compiled for AVX2 in a file of its own and run only where
 // this_cpu() reports it.
 void hex_encode_avx2(const std::uint8_t* bytes, std::size_t count, char* text,
                      hex_stores stores) noexcept;
 void hex_decode_avx2(const char* text, std::size_t count, std::uint8_t* bytes,
                      hex_stores stores) noexcept;
+hex_scan hex_decode_to_end_avx2(const char* text, std::size_t room, std::uint8_t* bytes,
+                                hex_stores stores) noexcept;
 // Sixty-four bytes a step, heads and tails under masks; each compiled for its instructions
 // in a file of its own and run only where this_cpu() reports them: AVX-512 BW, and VBMI,
 // whose kernel decodes with byte permutes and encodes with the BW coder.
@@ -81,6 +91,8 @@ void hex_encode_simd128(const std::uint8_t* bytes, std::size_t count, char* text
                         hex_stores stores) noexcept;
 void hex_decode_simd128(const char* text, std::size_t count, std::uint8_t* bytes,
                         hex_stores stores) noexcept;
+hex_scan hex_decode_to_end_simd128(const char* text, std::size_t room, std::uint8_t* bytes,
+                                   hex_stores stores) noexcept;
 #endif
 
 // Every kernel built into the library, portable first, then in order of preference; tests

@@ -116,4 +116,12 @@ void hex_decode_table(const char* text, std::size_t count, std::uint8_t* bytes,
   for (; i < count; ++i) bytes[i] = kBytesOfPairs[load_u16le(characters + 2 * i)];
 }
 
+hex_scan hex_decode_to_end_table(const char* text, std::size_t room, std::uint8_t* bytes,
+                                 hex_stores stores) noexcept {
+  // The C library's memchr looks through many characters at once where this coder looks up
+  // two: a test of each word of eight as it went was measured 1.14 to 1.22 times slower at
+  // 64 KiB, and no faster at 64 MiB.
+  return hex_decode_to_end_by_stretches(hex_decode_table, text, room, bytes, stores);
+}
+
 }  // namespace bufkit

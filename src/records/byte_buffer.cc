@@ -4,6 +4,7 @@
 
 #include "records/heap.h"
 #include "kernels/hex.h"
+#include "kernels/text_copy_kernels.h"
 
 namespace bufkit {
 
@@ -190,39 +191,13 @@ bool write_hex(byte_buffer& buffer, const char* hex_text, std::uint32_t count) n
 
 namespace {
 
-// Characters copied at a time by copy_to_end: each stretch is still in the nearest caches
-// when memcpy reads it after memchr, and few enough calls are made. Measured against 4 and
-// 16 KiB stretches, this size is the fastest at 64 MiB and as fast at 64 KiB.
-constexpr std::size_t kCopyStretch = 32768;
-
-// As hex_decode_to_end, for the characters themselves (and the terminator too, with
-// kWithZero): stores at most `room` bytes, each stretch copied just after the terminator
-// was looked for in it.
-template <bool kWithZero>
-hex_scan copy_to_end(const char* text, std::size_t room, std::uint8_t* bytes) {
-  const std::size_t window = kWithZero ? room : room + 1;
-  for (std::size_t at = 0; at < window; at += kCopyStretch) {
-    const std::size_t stretch = window - at < kCopyStretch ? window - at : kCopyStretch;
-    const void* terminator = std::memchr(text + at, 0, stretch);
-    if (terminator != nullptr) {
-      const std::size_t count =
-          static_cast<std::size_t>(static_cast<const char*>(terminator) - (text + at)) +
-          (kWithZero ? 1 : 0);
-      std::memcpy(bytes + at, text + at, count);
-      return {at + count, true};
-    }
-    std::memcpy(bytes + at, text + at, stretch < room - at ? stretch : room - at);
-  }
-  return {room, false};
-}
-
 // Stores from the text into at most `room` bytes at `place`, as copy_to_end does.
 hex_scan store_to_end(const char* text, text_form form, std::size_t room, std::uint8_t* place) {
   switch (form) {
     case text_form::data:
-      return copy_to_end<false>(text, room, place);
+      return copy_to_end(text, room, place, false);
     case text_form::data_and_zero:
-      return copy_to_end<true>(text, room, place);
+      return copy_to_end(text, room, place, true);
     case text_form::hex:
       break;
   }
@@ -258,8 +233,7 @@ void store_counted(const char* text, text_form form, std::uint32_t from, std::ui
   }
 }
 
-bool write_measured(byte_buffer& buffer, const char* text, text_form form) {
-  const std::uint64_t count = bytes_of_text(text, form, 0);
+bool write_counted(byte_buffer& buffer, const char* text, text_form form, std::uint64_t count) {
   if (count >= kLengthLimit) {
     buffer.error = error_out_of_memory;
     return false;
@@ -268,34 +242,75 @@ bool write_measured(byte_buffer& buffer, const char* text, text_form form) {
   return form == text_form::hex ? write_hex(buffer, text, n) : write_bytes(buffer, text, n);
 }
 
+bool write_measured(byte_buffer& buffer, const char* text, text_form form) {
+  return write_counted(buffer, text, form, bytes_of_text(text, form, 0));
+}
+
+// The characters of hex text a write inside the content looks through for the terminator
+// first. A text that ends among them is decoded into place once measured, and read again
+// from the caches; a longer one is decoded into the block's room past the content, where
+// the room can hold what those characters give, and moved into place: reading it a second
+// time from memory costs more than the move. Data is always measured first: its move costs
+// as much as its copy, and more than reading it again. Measured in bench/bufkit_bench.cc
+// (Hex_WriteHex, Copy_WriteData): equal at 16 MiB of bytes, staging faster at 64 MiB and
+// slower at 64 KiB.
+constexpr std::size_t kHexMeasuredFirst = std::size_t{4} << 20;
+
+// Whether a write inside the content stages its bytes past the content; when it does not,
+// it has been made as a measured write, with this result.
+bool staged_inside(byte_buffer& buffer, const char* text, text_form form, bool& written) {
+  if (form == text_form::hex) {
+    const std::size_t characters = strnlen(text, kHexMeasuredFirst);
+    const bool measured = characters < kHexMeasuredFirst;
+    if (!measured && buffer.capacity - buffer.length >= kHexMeasuredFirst / 2) return true;
+    written = write_counted(buffer, text, form,
+                            measured ? characters / 2
+                                     : bytes_of_text(text, form, kHexMeasuredFirst / 2));
+    return false;
+  }
+  written = write_measured(buffer, text, form);
+  return false;
+}
+
 }  // namespace
 
 bool write_text(byte_buffer& buffer, const char* text, text_form form) noexcept {
   if (buffer.error != error_none) return false;
+  if (buffer.data == nullptr || lies_in(buffer, text)) return write_measured(buffer, text, form);
   const std::uint32_t start = buffer.position, old_length = buffer.length;
-  if (buffer.data == nullptr || start != old_length || lies_in(buffer, text)) {
-    return write_measured(buffer, text, form);
-  }
-  // Past the content, the block holds nothing: its room but the terminator's byte is free.
-  const std::uint32_t room = buffer.capacity - 1 - start;
-  const hex_scan scan = store_to_end(text, form, room, buffer.data + start);
+  const bool appended = start == old_length;
+  bool written;
+  if (!appended && !staged_inside(buffer, text, form, written)) return written;
+  // The bytes go first where no content is: from the terminator's byte to the block's end.
+  // Appended, that is their place, less the last byte, which their own terminator needs.
+  // Inside the content, they wait there while what they will overwrite must stay as it is,
+  // and move down once the write can no longer fail.
+  const std::uint32_t room = buffer.capacity - old_length - (appended ? 1 : 0);
+  const hex_scan scan = store_to_end(text, form, room, buffer.data + old_length);
   std::uint64_t count = scan.count;
-  if (!scan.ended) {
+  std::uint32_t waiting = room;  // bytes stored past the content
+  if (scan.ended) {
+    waiting = static_cast<std::uint32_t>(count);
+  } else {
     count = bytes_of_text(text, form, room);
-    // The growth keeps the stored bytes unless the block is taken afresh for an empty buffer.
-    const std::uint32_t kept = old_length != 0 ? room : 0;
-    if (count >= kLengthLimit || !resize(buffer, static_cast<std::uint32_t>(start + count))) {
+  }
+  const std::uint64_t end = std::uint64_t{start} + count;
+  if (end >= buffer.capacity) {
+    if (end >= kLengthLimit || !resize(buffer, static_cast<std::uint32_t>(end))) {
       if (buffer.data != nullptr) buffer.data[old_length] = 0;  // the room began with it
       buffer.error = error_out_of_memory;
       return false;
     }
-    store_counted(text, form, kept, static_cast<std::uint32_t>(count) - kept,
-                  buffer.data + start + kept);
-  } else if (count != 0) {
-    buffer.length = static_cast<std::uint32_t>(start + count);
-    buffer.data[buffer.length] = 0;
+    // The growth keeps the stored bytes unless the block is taken afresh for an empty buffer.
+    if (old_length == 0) waiting = 0;
   }
-  buffer.position = static_cast<std::uint32_t>(start + count);
+  std::uint8_t* const data = buffer.data;
+  if (!appended) std::memmove(data + start, data + old_length, waiting);
+  store_counted(text, form, waiting, static_cast<std::uint32_t>(count) - waiting,
+                data + start + waiting);
+  if (end > buffer.length) buffer.length = static_cast<std::uint32_t>(end);
+  data[buffer.length] = 0;  // also where bytes waited for a write that stays inside
+  buffer.position = static_cast<std::uint32_t>(end);
   return true;
 }
 

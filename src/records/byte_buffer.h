@@ -115,13 +115,15 @@ enum class text_form {
   hex,            // the bytes of its pairs of hex characters, as write_hex decodes them
 };
 
-// As write_bytes or write_hex given the text's bytes, but reading the text once: where the
-// write starts at the end of the content, the bytes go straight into the block's room
-// past it, and only when they all fit do the length, position and terminator take them. A
-// text that outruns that room is measured from there on, and the block grown once to its
-// length before the rest is stored. A write inside the content measures first, since what it
-// would overwrite cannot be brought back if the growth then fails. Texts longer than 2^31
-// bytes fail for want of storage.
+// As write_bytes or write_hex given the text's bytes, but reading the text once where that
+// costs less: the bytes go straight into the block's room past the content, and only when
+// they all fit do the length, position and terminator take them. A text that outruns that
+// room is measured from there on, and the block grown once to its length before the rest is
+// stored. A write that starts inside the content must leave it as it was if the growth then
+// fails: its bytes wait in the room and move into place once the write cannot fail, for
+// hex texts of several mebibytes, whose second reading from memory costs more than the
+// move; shorter hex texts, and data, are measured first and then stored in place. Texts
+// longer than 2^31 bytes fail for want of storage.
 bool write_text(byte_buffer& buffer, const char* text, text_form form) noexcept;
 
 // The common path of every positioned write of count > 0 bytes: when they fit the storage

@@ -191,6 +191,37 @@ TEST(AllocationFaultTest, TextsAppendedIntoTheRoomAndBeyondIt) {
   expect_documented(session, 2);
 }
 
+// Texts written inside the content: those that end within the block never allocate, and
+// one that runs past it grows the block once; refused, it leaves the content it would have
+// overwritten as it was, with its terminator. Hex texts of several mebibytes wait in the
+// block's room first; shorter ones, and data, are measured first.
+TEST(AllocationFaultTest, TextsWrittenInsideTheContent) {
+  constexpr double kMiB = 1 << 20;
+  const std::vector<step> session = {
+      {"length 100", 1, on_refusal::set_length, NUMBER(buffer_setlength(1, 100))},
+      {"inside", 1, on_refusal::none, NUMBER(buffer_setpos(1, 10))},
+      {"data inside", 1, on_refusal::none, NUMBER(buffer_write_data(1, "inside"))},
+      {"hex inside", 1, on_refusal::none, NUMBER(buffer_write_hex(1, "0a1b2c3d"))},
+      {"near the end", 1, on_refusal::none, NUMBER(buffer_setpos(1, 90))},
+      {"hex across the end", 1, on_refusal::none,
+       NUMBER(buffer_write_hex(1, std::string(2 * 37, 'c').c_str()))},
+      {"rewind", 1, on_refusal::none, NUMBER(buffer_setpos(1, 50))},
+      {"string past the block", 1, on_refusal::write,
+       NUMBER(buffer_write_string(1, std::string(200, 's').c_str()))},
+      {"rewind again", 1, on_refusal::none, NUMBER(buffer_setpos(1, 3))},
+      {"hex past the block", 1, on_refusal::write,
+       NUMBER(buffer_write_hex(1, std::string(600, 'e').c_str()))},
+      {"length 5 MiB", 2, on_refusal::set_length, NUMBER(buffer_setlength(2, 5 * kMiB))},
+      {"at 1 MiB", 2, on_refusal::none, NUMBER(buffer_setpos(2, kMiB))},
+      {"long hex inside", 2, on_refusal::none,
+       NUMBER(buffer_write_hex(2, std::string(4 * (1 << 20) + 2, 'b').c_str()))},
+      {"at 4 MiB", 2, on_refusal::none, NUMBER(buffer_setpos(2, 4 * kMiB))},
+      {"long hex past the block", 2, on_refusal::write,
+       NUMBER(buffer_write_hex(2, std::string(9 * (1 << 20), 'D').c_str()))},
+  };
+  expect_documented(session, 2);
+}
+
 // Typed writes on both sides of each block boundary: those that fit the block (in place,
 // or appended up to the last byte before the terminator) must not allocate at all; those
 // that reach the capacity grow, and a refused growth leaves the buffer as it was.

@@ -371,6 +371,45 @@ TEST(ByteBufferTest, LongTextWritesMatchWritesOfTheMeasuredText) {
   }
 }
 
+// Hex texts of several mebibytes written inside the content, whose bytes wait in the
+// block's room before they move into place: inside and across the content, past that room
+// within the block, past the block, and with too little room to wait in.
+TEST(ByteBufferTest, LongHexTextsInsideTheContentMatchWritesOfTheMeasuredText) {
+  constexpr std::uint32_t kMiB = 1u << 20;
+  struct Case {
+    std::uint32_t content, position, bytes;
+  };
+  const Case cases[] = {
+      {5 * kMiB, 1 * kMiB, 2 * kMiB + 1},      // inside; 3 MiB of room to wait in
+      {5 * kMiB, 4 * kMiB, 5 * kMiB / 2},      // across the end, within that room
+      {5 * kMiB, 0, 7 * kMiB / 2},             // more than the room, within the block
+      {5 * kMiB, 4 * kMiB + 3, 9 * kMiB / 2},  // past the block: it grows
+      {7 * kMiB, 3, 5 * kMiB},                 // 1 MiB of room: measured first
+  };
+  std::string text(2 * 5 * kMiB + 1, '?');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = "0123456789abcdefXYZ"[i * 13 % 19];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "content " << c.content << ", position " << c.position << ", bytes " << c.bytes);
+    const std::size_t characters = 2 * std::size_t{c.bytes} + c.bytes % 2;  // an odd one too
+    const char displaced = text[characters];
+    text[characters] = '\0';
+    test_buffer actual, expected;
+    for (byte_buffer* b : {static_cast<byte_buffer*>(&actual), static_cast<byte_buffer*>(&expected)}) {
+      ASSERT_TRUE(set_length(*b, c.content));
+      for (std::uint32_t i = 0; i < c.content; ++i) b->data[i] = static_cast<std::uint8_t>(i * 7);
+      set_position(*b, c.position);
+    }
+    ASSERT_TRUE(write_text(actual, text.c_str(), text_form::hex));
+    ASSERT_TRUE(write_hex(expected, text.c_str(), c.bytes));
+    text[characters] = displaced;
+    ASSERT_EQ(expected.length, actual.length);
+    ASSERT_EQ(expected.position, actual.position);
+    ASSERT_EQ(expected.capacity, actual.capacity);
+    ASSERT_EQ(0, std::memcmp(expected.data, actual.data, expected.length + 1));
+  }
+}
+
 // A refused text write stores nothing anywhere in the block, the room past the content
 // included.
 TEST(ByteBufferTest, TextWritesAreRefusedWhileTheErrorCodeIsSet) {
