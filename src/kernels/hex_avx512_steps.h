@@ -1,4 +1,4 @@
-// What both AVX-512 hex coders build on: the stores, the lane masks of heads and tails,
+// What both AVX-512 hex coders build on: the stores, the terminator searches,
 // and the decoder's loop over 64-byte steps around a coder's own decode_64 and decode_part.
 // Each coder's file is compiled for its own instruction set, so everything here has
 // internal linkage: each file gets its own copy, compiled with its own flags, and the
@@ -9,17 +9,7 @@
 #include "kernels/hex_kernels.h"
 
 #if BUFKIT_HEX_X86
-// GCC 12's unmasked AVX-512 intrinsics start from a register it then calls uninitialised;
-// the warning is about its header, not this code.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "kernels/avx512_lanes.h"
 
 namespace bufkit {
 
@@ -33,11 +23,6 @@ void store(void* p, __m512i v) {
     _mm512_storeu_si512(p, v);
   }
 }
-
-// The first n < 64 of a register's byte lanes. The last few bytes of a head or tail go
-// through the same steps as the rest under these masks: masked-off lanes are neither read
-// nor written, so nothing outside the source or result is touched.
-__mmask64 first_lanes(std::size_t n) { return (__mmask64{1} << n) - 1; }
 
 // 128 characters into 64 bytes a step, by the coder's `decode_64`; the bytes decoded.
 template <bool kStream, __m512i (*decode_64)(__m512i, __m512i)>
@@ -79,16 +64,6 @@ BUFKIT_READS_PAST_TERMINATOR std::uint64_t zero_lanes(const char* block) {
   return _mm512_testn_epi8_mask(v, v);
 }
 
-// The index of the lowest set bit of a nonzero mask, in halves: a 64-bit count on 32-bit x86
-// would be a call into the compiler's support library, which the library does not link.
-std::size_t lowest_lane(std::uint64_t lanes) {
-  const auto low = static_cast<std::uint32_t>(lanes);
-  return low != 0
-             ? static_cast<std::size_t>(__builtin_ctz(low))
-             : 32 +
-                   static_cast<std::size_t>(__builtin_ctz(static_cast<std::uint32_t>(lanes >> 32)));
-}
-
 // How many of the first `limit` characters of the text come before its terminator (limit
 // when none does). They are looked for in the aligned 64-byte blocks that hold them, which
 // never cross a page, and no block after the terminator's is read.
@@ -107,9 +82,6 @@ std::size_t characters_before_zero(const char* text, std::size_t limit) {
   const std::size_t n = before + lowest_lane(zeros);
   return n < limit ? n : limit;
 }
-
-// The first n lanes of a register, n up to 64.
-__mmask64 lanes_up_to(std::size_t n) { return n >= 64 ? ~__mmask64{0} : first_lanes(n); }
 
 // Whether a zero lies among the characters of the 128 from `step` that are in its page:
 // loads under a mask, whose masked-off lanes are never read, so the next page is not touched.

@@ -6,36 +6,11 @@
 #include "kernels/text_copy_kernels.h"
 
 #if BUFKIT_TEXT_COPY_X86
-// GCC 12's unmasked AVX-512 intrinsics start from a register it then calls uninitialised;
-// the warning is about its header, not this code.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "kernels/avx512_lanes.h"
 
 namespace bufkit {
 
 namespace {
-
-// The first n lanes of a register, n up to 64.
-__mmask64 lanes_up_to(std::size_t n) {
-  return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-}
-
-// The index of the lowest set bit of a nonzero mask, in halves: a 64-bit count on 32-bit x86
-// would be a call into the compiler's support library, which the library does not link.
-std::size_t lowest_lane(std::uint64_t lanes) {
-  const auto low = static_cast<std::uint32_t>(lanes);
-  return low != 0
-             ? static_cast<std::size_t>(__builtin_ctz(low))
-             : 32 +
-                   static_cast<std::size_t>(__builtin_ctz(static_cast<std::uint32_t>(lanes >> 32)));
-}
 
 // One step of fewer than 64 characters, or at most as many as the room still holds: the
 // first n characters of `v` are looked through, and what of them the copy takes is stored
