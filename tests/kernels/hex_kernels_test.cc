@@ -12,12 +12,9 @@
 
 #include "kernels/hex.h"
 #include "platform/cpu.h"
+#include "support/kernel_parameters.h"
+#include "support/page_before_a_hole.h"
 
-#if defined(__unix__) && !defined(__EMSCRIPTEN__)
-#define BUFKIT_TESTS_HAVE_MMAP 1
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace bufkit {
 namespace {
@@ -189,13 +186,12 @@ TEST_P(HexKernelTest, DecodesToTheTerminatorOfEveryLengthAndAlignment) {
 // read nothing past it.
 TEST_P(HexKernelTest, DecodesATextEndingBeforeAnUnmappedPage) {
 #if BUFKIT_TESTS_HAVE_MMAP
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(MAP_FAILED, pages);
-  ASSERT_EQ(0, mprotect(static_cast<char*>(pages) + page, page, PROT_NONE));
-  char* const end = static_cast<char*>(pages) + page;
+  const PageBeforeAHole pages;
+  ASSERT_TRUE(pages.mapped());
+  const std::size_t page = pages.size();
+  char* const end = pages.end();
   const std::string characters = RandomCharacters(page - 1, 23);
-  std::memcpy(pages, characters.data(), page - 1);
+  std::memcpy(pages.begin(), characters.data(), page - 1);
   end[-1] = '\0';
   std::vector<std::uint8_t> bytes(page), expected(page);
   for (std::size_t length = 0; length < page; ++length) {
@@ -207,24 +203,14 @@ TEST_P(HexKernelTest, DecodesATextEndingBeforeAnUnmappedPage) {
     hex_decode_table(text, length / 2, expected.data(), hex_stores::cached);
     ASSERT_EQ(0, std::memcmp(expected.data(), bytes.data(), length / 2)) << "length " << length;
   }
-  munmap(pages, 2 * page);
 #else
   GTEST_SKIP() << "this platform has no mmap to place a text before an unmapped page";
 #endif
 }
 
-std::string KernelName(const testing::TestParamInfo<std::size_t>& info) {
-  return hex_kernel_table()[info.param].name;
-}
-
-std::vector<std::size_t> KernelIndices() {
-  std::vector<std::size_t> indices(hex_kernel_table().size());
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-  return indices;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryKernel, HexKernelTest, testing::ValuesIn(KernelIndices()),
-                         KernelName);
+INSTANTIATE_TEST_SUITE_P(EveryKernel, HexKernelTest,
+                         testing::ValuesIn(KernelIndices<hex_kernel_table>()),
+                         KernelName<hex_kernel_table>);
 
 TEST(HexKernelChoiceTest, PicksTheLastKernelThatRunsHere) {
   const auto table = hex_kernel_table();

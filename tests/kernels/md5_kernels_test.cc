@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kernel_parameters.h"
 #include "support/md5_vectors.h"
 #include "platform/cpu.h"
 
@@ -122,18 +123,9 @@ TEST_P(Md5KernelTest, RandomSplitsMatchThePortableKernelWhole) {
   }
 }
 
-std::string KernelName(const testing::TestParamInfo<std::size_t>& info) {
-  return md5_kernel_table()[info.param].name;
-}
-
-std::vector<std::size_t> KernelIndices() {
-  std::vector<std::size_t> indices(md5_kernel_table().size());
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-  return indices;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryKernel, Md5KernelTest, testing::ValuesIn(KernelIndices()),
-                         KernelName);
+INSTANTIATE_TEST_SUITE_P(EveryKernel, Md5KernelTest,
+                         testing::ValuesIn(KernelIndices<md5_kernel_table>()),
+                         KernelName<md5_kernel_table>);
 
 // The AVX-512 kernel is taken only where it runs and its vector operations take one cycle;
 // other processors than x86-64 are offered the portable kernel alone.

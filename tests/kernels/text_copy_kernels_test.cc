@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__unix__) && !defined(__EMSCRIPTEN__)
-#define BUFKIT_TESTS_HAVE_MMAP 1
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "support/kernel_parameters.h"
+#include "support/page_before_a_hole.h"
 
 namespace bufkit {
 namespace {
@@ -79,12 +76,11 @@ TEST_P(TextCopyKernelTest, CopiesToTheTerminatorOfEveryLengthAndAlignment) {
 // read nothing past it.
 TEST_P(TextCopyKernelTest, CopiesATextEndingBeforeAnUnmappedPage) {
 #if BUFKIT_TESTS_HAVE_MMAP
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(MAP_FAILED, pages);
-  ASSERT_EQ(0, mprotect(static_cast<char*>(pages) + page, page, PROT_NONE));
-  char* const end = static_cast<char*>(pages) + page;
-  std::memset(pages, 'x', page - 1);
+  const PageBeforeAHole pages;
+  ASSERT_TRUE(pages.mapped());
+  const std::size_t page = pages.size();
+  char* const end = pages.end();
+  std::memset(pages.begin(), 'x', page - 1);
   end[-1] = '\0';
   std::vector<std::uint8_t> copy(page + 1);
   for (std::size_t length = 0; length < page; ++length) {
@@ -94,24 +90,14 @@ TEST_P(TextCopyKernelTest, CopiesATextEndingBeforeAnUnmappedPage) {
     ASSERT_EQ(length + (length % 2 == 0 ? 1 : 0), scan.count) << "length " << length;
     ASSERT_EQ(0, std::memcmp(text, copy.data(), scan.count)) << "length " << length;
   }
-  munmap(pages, 2 * page);
 #else
   GTEST_SKIP() << "this platform has no mmap to place a text before an unmapped page";
 #endif
 }
 
-std::string KernelName(const testing::TestParamInfo<std::size_t>& info) {
-  return text_copy_kernel_table()[info.param].name;
-}
-
-std::vector<std::size_t> KernelIndices() {
-  std::vector<std::size_t> indices(text_copy_kernel_table().size());
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-  return indices;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryKernel, TextCopyKernelTest, testing::ValuesIn(KernelIndices()),
-                         KernelName);
+INSTANTIATE_TEST_SUITE_P(EveryKernel, TextCopyKernelTest,
+                         testing::ValuesIn(KernelIndices<text_copy_kernel_table>()),
+                         KernelName<text_copy_kernel_table>);
 
 }  // namespace
 }  // namespace bufkit
